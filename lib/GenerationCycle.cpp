@@ -1,0 +1,53 @@
+// The order of the steps of one generation, and the fitness flux between them.
+#include "WrightFisherTraits.hpp"
+
+void WrightFisherTraits::runGenerationsIntro(unsigned long t) {
+  for (unsigned long s = 0; s < t; ++s) runOneGeneration(false);
+}
+
+void WrightFisherTraits::runGenerations(unsigned long t) {
+  for (unsigned long s = 0; s < t; ++s) runOneGeneration(true);
+}
+
+void WrightFisherTraits::runOneGeneration(bool measuring) {
+  if (optimumMode != 0) {
+    for (TraitSelection& record : traitSelections) {
+      if (optimumMode == 2)
+        jumpV(record);
+      else
+        applyRandomWalk(record);
+    }
+  }
+
+  // The optima's own effect on mean fitness belongs to none of the fluxes: F0 comes after it.
+  double F = 0.0;
+  if (measuring) {
+    F = getMeanFitness();
+    fluxTotal = -F;
+    fluxMut = -F;
+  }
+
+  if (mu > 0) {
+    applyMutations();
+    if (dupRate != 0) {
+      if (fit_type == 15) pushBackEssentialGenes();
+      applyDuplications();
+    }
+  }
+
+  if (measuring) {
+    F = getMeanFitness();
+    fluxMut += F;
+    fluxSel = -F;
+  }
+
+  if ((rho > 0 || rho == -1.0) && g > 1) applyRecombinations();
+
+  reproduce();
+
+  if (measuring) {
+    F = getMeanFitness();
+    fluxSel += F;
+    fluxTotal += F;
+  }
+}

@@ -1,0 +1,156 @@
+// WrightFisherTraits: the abstract trait model.
+//
+// It owns everything that does not depend on how the population is stored: the model
+// parameters, the per-trait selection records (strength and optimum with its motion) and the
+// mutation record, the essential-gene list, the fitness landscapes, the motion of the optima,
+// the random draws built on two primitive generators and the order of the steps of one
+// generation with its fitness-flux bookkeeping. The population itself is reached only through
+// the pure virtual operations below, which a concrete model (WrightFisherTraitsHap) implements.
+//
+// Where things live: records and settings in WrightFisherTraits.cpp, landscapes in
+// FitnessLandscapes.cpp, optimum motion and draws in OptimaMotion.cpp, the generation cycle in
+// GenerationCycle.cpp.
+#ifndef WRIGHTFISHERTRAITS_HPP
+#define WRIGHTFISHERTRAITS_HPP
+
+#include <cstddef>
+#include <vector>
+
+// Selection on one trait: strength, optimum and the parameters of the optimum's motion.
+struct TraitSelection {
+  double selection;  // sigma of the landscape
+  double Estar;      // current optimum (threshold)
+  double EstarMean;  // centre to which the optimum's motion returns
+  double diffusion;  // per-generation variance of the random walk (v)
+  double restoring;  // per-generation restoring coefficient (w); 2*restoring is the jump probability
+  double jumpVar;    // variance of a jump target (VarEstar), -1.0 when VarEstar is not positive
+};
+
+// Mutational effects on one trait.
+struct TraitMutation {
+  double meanEffect;  // mean magnitude of one mutational effect
+  double varEffect;   // variance of the effect (normal effects only)
+  int L;              // length of the trait in mutational steps
+};
+
+// Contribution of trait value x to the log-fitness under landscape `type` (0 quadratic,
+// 1 logistic, 3 exponential approximation, 5 step). At most 0 for sigma >= 0.
+double traitFitness(double sigma, double x, double Estar, int type);
+
+class WrightFisherTraits {
+ public:
+  WrightFisherTraits(int N, int g, int L, double mu, double rho, double c, double w,
+                     double EstarBar, double v, double VarEstar, int EffectDist, int fit_type);
+  // Not virtual: a model is always destroyed as its concrete type.
+  ~WrightFisherTraits();
+
+  WrightFisherTraits(const WrightFisherTraits&) = delete;
+  WrightFisherTraits& operator=(const WrightFisherTraits&) = delete;
+
+  // Record access (shared-record lookup, bounds-checked).
+  double getSelection(int i) const;
+  double get_Estar(int i) const;
+  TraitMutation getTraitMutation(int i) const;
+
+  // Settings.
+  void setDuplicationRate(double r);
+  void setduplicationEdge(double e);
+  void setEssentialGenes(std::vector<unsigned long> genes);
+
+  // Landscapes.
+  double fitnessFuncTrait(double x, int i) const;
+  double fitnessFunc(const std::vector<double>& values) const;
+  double fitnessFunc(const double* values, std::size_t length) const;
+  double Lkappa1(int i) const;
+
+  // Selection table and optima.
+  void setSelection(double s, int i);
+  void makeUnidenticalSel();
+  void drawExpC(double c);
+  void drawEstar();
+  void applyRandomWalk(TraitSelection& record);
+  void jumpV(TraitSelection& record);
+
+  // Draws built on the two primitive generators.
+  double returnUniRand();
+  double returnExpRand(double m);
+  double returnNormRand(double m, double var);
+
+  // Generation cycle and its bookkeeping.
+  void runGenerationsIntro(unsigned long t);
+  void runGenerations(unsigned long t);
+  double getFlux_last() const { return fluxTotal; }
+  double getFlux_sel() const { return fluxSel; }
+  double getFlux_mut() const { return fluxMut; }
+  int get_NoOfBeneficialMutations() const { return noBeneficial; }
+  double get_MeanBeneficialSelection() const { return meanBeneficial; }
+  double get_SqBeneficialSelection() const { return sqBeneficial; }
+  int counterDup() const { return noDuplications; }
+
+  // Read-only views of the parameters, for callers and tests.
+  int getN() const { return N; }
+  int getG() const { return g; }
+  int getFitType() const { return fit_type; }
+  int getOptimumMode() const { return optimumMode; }
+  bool hasIdenticalSel() const { return identicalSel; }
+  bool hasIdenticalMut() const { return identicalMut; }
+  double getDuplicationRate() const { return dupRate; }
+  double getduplicationEdge() const { return duplicationEdge; }
+  double getMeanExpC() const { return meanExpC; }
+  int getNoOfEssentialGenes() const { return no_ess; }
+  const std::vector<unsigned long>& getEssentialGenes() const { return essentialGenes; }
+  const std::vector<TraitSelection>& getTraitSelections() const { return traitSelections; }
+
+  // Population operations, in their fixed slot order.
+  virtual void applyMutations() = 0;                         // 0
+  virtual void pushBackEssentialGenes() = 0;                 // 1
+  virtual void applyDuplications() = 0;                      // 2
+  virtual void applyRecombinations() = 0;                    // 3
+  virtual void reproduce() = 0;                              // 4
+  virtual double drawNormRng() = 0;                          // 5
+  virtual double drawUniformRng() = 0;                       // 6
+  virtual void setPhenotype(double x, int i) = 0;            // 7
+  virtual void fitnessUpdateGlobal() = 0;                    // 8
+  virtual double getMeanPhenotype(int i) = 0;                // 9
+  virtual double getMinPhenotype(int i) = 0;                 // 10
+  virtual std::vector<double> getMeanPhenotypes() = 0;       // 11
+  virtual std::vector<double> getEstars() = 0;               // 12
+  virtual std::vector<double> getMeanFitnessPhenotypes() = 0;  // 13
+  virtual std::vector<double> getVarFitnessPhenotypes() = 0;   // 14
+  virtual int getNoPerfectlyAdaptedPhenotypes() = 0;         // 15
+  virtual std::vector<int> getNoFittestPhenotypes() = 0;     // 16
+  virtual double getMeanFitness() = 0;                       // 17
+  virtual double getVarPhenotype(int i) = 0;                 // 18
+  virtual std::vector<double> getVarPhenotypes() = 0;        // 19
+
+ protected:
+  const TraitSelection& selectionRecord(int i) const;
+  const TraitMutation& mutationRecord(int i) const;
+  void runOneGeneration(bool measuring);
+
+  int fit_type;            // landscape code
+  int EffectDist;          // 1 normal, 2 exponential, otherwise constant effects
+  double duplicationEdge;  // trait value below which a gene decays; push-back target
+  bool identicalSel;       // all traits share traitSelections[0]; cleared once, never set again
+  bool identicalMut;       // all traits share traitMutations[0] (g > 1)
+  double dupRate;          // 0: no loss and duplication; -1.0: duplication right after loss
+  int N;                   // population size
+  double meanExpC;         // mean of the exponential draw of selection strengths
+  int g;                   // number of traits
+  double mu;               // mutation rate per individual
+  double rho;              // recombination rate per individual
+  int optimumMode;         // 0 fixed optima, 1 random walk, 2 jumps
+  double fluxTotal;        // change of mean fitness over the last measured generation
+  double fluxSel;          // ... by recombination and reproduction
+  double fluxMut;          // ... by mutation, push-back and duplication
+  int noBeneficial;        // beneficial mutations of the current generation
+  double meanBeneficial;   // their mean gain (a running sum while mutations are applied)
+  double sqBeneficial;     // their mean squared gain (likewise)
+  int noDuplications;      // gene copies made by duplication in the current generation
+  int no_ess;              // number of essential genes, the length of essentialGenes
+  std::vector<TraitSelection> traitSelections;  // one shared record, or g records after the split
+  std::vector<TraitMutation> traitMutations;    // always exactly one record
+  std::vector<unsigned long> essentialGenes;    // trait indices of the essential genes
+};
+
+#endif

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs, builds and starts the program in the current directory; the arguments go to the
+# program (for example -f run1.csv). The program writes into ./steadystate, made here if missing.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$root/scripts/setup.sh" >&2
+mkdir -p steadystate
+exec "$root/build/wftraits" "$@"

@@ -1,0 +1,154 @@
+#include "varntraits.hpp"
+
+#include <omp.h>
+
+#include <ctime>
+#include <iostream>
+#include <vector>
+
+#include "ProcessExit.hpp"
+#include "WrightFisherTraitsHap.hpp"
+#include "result_records.hpp"
+
+bool printOutHeader = true;
+
+unsigned long clockSeed() {
+  return static_cast<unsigned long>(clock()) * static_cast<unsigned long>(time(nullptr));
+}
+
+void varntraits(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_intro,
+                unsigned long n_measure, unsigned long t_interval, int g, int N, int L, double mu,
+                double rho, double c, double w, double EstarBar, double v, double VarEstar,
+                int EffectDist, int fit_type, double duplicationEdge, int g_ess, double dupRate,
+                double param1, std::string name1, double param2, std::string name2) {
+  varntraitsWithSeed(dataOut, statOut, t_intro, n_measure, t_interval, g, N, L, mu, rho, c, w,
+                     EstarBar, v, VarEstar, EffectDist, fit_type, duplicationEdge, g_ess, dupRate,
+                     param1, name1, param2, name2, clockSeed());
+}
+
+int modelTraitCount(int g, int fit_type) { return fit_type == 15 ? g + 2 : g + 1; }
+
+void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
+                    double duplicationEdge, int g_ess, double dupRate) {
+  // Trait 0 is a neutral marker; the essential genes follow it.
+  std::vector<unsigned long> essentialGenes;
+  if (fit_type == 15) {
+    essentialGenes.push_back(1);
+  } else {
+    for (int k = 1; k <= g_ess; ++k) essentialGenes.push_back(static_cast<unsigned long>(k));
+  }
+  if (fit_type == 2) model.drawExpC(c);
+  model.setduplicationEdge(duplicationEdge);
+  model.setEssentialGenes(essentialGenes);
+  if (fit_type == 1 || fit_type == 13 || fit_type == 15) model.setDuplicationRate(dupRate);
+  model.makeUnidenticalSel();
+  model.setSelection(0.0, 0);
+  for (int k = 1; k <= g_ess; ++k) model.setSelection(10.0 * c / N, k);
+  model.drawEstar();
+}
+
+namespace {
+
+void checkWritten(const std::ofstream& stream, const char* which) {
+  if (!stream.good())
+    exitWithError(std::string("Error in varntraits: writing the ") + which + " file failed\n");
+}
+
+}  // namespace
+
+void varntraitsWithSeed(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_intro,
+                        unsigned long n_measure, unsigned long t_interval, int g, int N, int L,
+                        double mu, double rho, double c, double w, double EstarBar, double v,
+                        double VarEstar, int EffectDist, int fit_type, double duplicationEdge,
+                        int g_ess, double dupRate, double param1, const std::string& name1,
+                        double param2, const std::string& name2, unsigned long seed) {
+#pragma omp critical
+  {
+    std::cout << (printOutHeader ? 1 : 0) << "\t";
+    if (printOutHeader) {
+      writeDataHeader(dataOut, name1, name2);
+      printOutHeader = false;
+      writeStatHeader(statOut, name1, name2);
+    }
+  }
+  checkWritten(dataOut, "data");
+  checkWritten(statOut, "stat");
+
+  const double start = omp_get_wtime();
+
+  const int G = modelTraitCount(g, fit_type);
+  PointSums sums(G);
+
+  WrightFisherTraitsHap model(N, G, L, mu, rho, c, w, EstarBar, v, VarEstar, EffectDist,
+                              fit_type, seed);
+  configureModel(model, fit_type, c, N, duplicationEdge, g_ess, dupRate);
+
+  model.runGenerationsIntro(t_intro);
+  std::cerr << "done with t_intro gen. Now measuring " << n_measure
+            << " times with evolution intervals of " << t_interval << " generations... \n";
+
+  for (unsigned long m = 0; m < n_measure; ++m) {
+    model.runGenerations(t_interval);
+    const std::vector<double> x = model.getMeanPhenotypes();
+    const std::vector<double> y = model.getVarPhenotypes();
+    const std::vector<double> f = model.getMeanFitnessPhenotypes();
+    const std::vector<double> h = model.getVarFitnessPhenotypes();
+    const double Fmean = model.getMeanFitness();
+    const double Fvar = model.getVarFitness();
+    const double phi = model.getFlux_last();
+    const double phiSel = model.getFlux_sel();
+    const double phiMut = model.getFlux_mut();
+    const std::vector<double> e = model.getEstars();
+
+    for (int t = 0; t < G; ++t) {
+      sums.Gamma[t] += x[t];
+      sums.GammaSq[t] += x[t] * x[t];
+      sums.Delta[t] += y[t];
+      sums.DeltaSq[t] += y[t] * y[t];
+      sums.F[t] += f[t];
+      sums.FSq[t] += f[t] * f[t];
+      sums.FDiv[t] += h[t];
+      sums.FDivSq[t] += h[t] * h[t];
+      const double d = x[t] - e[t];
+      sums.Distance[t] += d;
+      sums.DistanceSq[t] += d * d;
+      sums.DLambdaSq[t] += d * d * y[t];
+      if (x[t] > e[t]) sums.inactive[t] += 1.0;  // the trait lies beyond its optimum
+    }
+    if (g > 1) {
+      sums.CovF1F2 += f[1] * f[2];
+      sums.CovG1G2 += x[1] * x[2];
+    }
+    sums.Ftot += Fmean;
+    sums.FtotSq += Fmean * Fmean;
+    sums.FtotDiv += Fvar;
+    sums.FtotDivSq += Fvar * Fvar;
+    sums.Phi += phi;
+    sums.PhiSq += phi * phi;
+    sums.PhiSel += phiSel;
+    sums.PhiSelSq += phiSel * phiSel;
+    sums.PhiMut += phiMut;
+    sums.PhiMutSq += phiMut * phiMut;
+
+    const int nb = model.get_NoOfBeneficialMutations();
+    sums.NoBeneCount += nb;
+    sums.MeanSbSum += nb * model.get_MeanBeneficialSelection();
+    sums.SbSqSum += nb * model.get_SqBeneficialSelection();
+    sums.DuplicationCount += model.counterDup();
+  }
+
+  sums.averageOver(n_measure, g > 1);
+  sums.CPUTimeSec = omp_get_wtime() - start;
+  for (int t = 0; t < G; ++t) sums.c_i[t] = N * model.getSelection(t);
+
+#pragma omp critical
+  writeDataRecord(dataOut, param1, param2, g_ess, sums);
+  checkWritten(dataOut, "data");
+
+#pragma omp critical
+  {
+    writeStatRecords(statOut, param1, param2, g_ess, sums);
+    std::cerr << "\nDone with param 1 = " << param1 << ", param2 = " << param2 << std::endl;
+  }
+  checkWritten(statOut, "stat");
+}
