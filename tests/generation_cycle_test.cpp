@@ -1,1 +1,97 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "test_support.hpp"
+
+namespace {
+
+TEST(GenerationCycle, ZeroGenerationsChangeNothing) {
+  auto model = buildModel(ModelSpec());
+  auto twin = buildModel(ModelSpec());
+  model->runGenerations(0);
+  model->runGenerationsIntro(0);
+  EXPECT_EQ(model->getNoOfHaplotypes(), 1u);
+  EXPECT_EQ(model->getFlux_last(), 0.0);
+  EXPECT_EQ(model->drawUniformRng(), twin->drawUniformRng());
+}
+
+TEST(GenerationCycle, WithoutMutationNoMutationFluxAndNoDuplication) {
+  ModelSpec spec;
+  spec.mu = 0.0;
+  spec.fit_type = 15;
+  auto model = buildModel(spec);
+  model->setDuplicationRate(-1.0);  // would stop the run in push-back without essential genes
+  model->makeUnidenticalSel();
+  layOut(*model, {entry({70, 60, 80}, 500), entry({75, 65, 70}, 500)});
+  model->runGenerations(5);
+  EXPECT_EQ(model->getFlux_mut(), 0.0);
+  EXPECT_EQ(model->get_NoOfBeneficialMutations(), 0);
+  EXPECT_EQ(model->counterDup(), 0);
+  EXPECT_NEAR(model->getFlux_last(), model->getFlux_mut() + model->getFlux_sel(), 1e-12);
+
+  spec.mu = 0.025;
+  auto noDup = buildModel(spec);  // dupRate 0: mutation runs, push-back does not
+  noDup->makeUnidenticalSel();
+  noDup->runGenerations(3);
+  EXPECT_GT(noDup->getNoOfHaplotypes(), 1u);
+}
+
+TEST(GenerationCycle, FluxPartsAddUpAndSameSeedsRepeatExactly) {
+  ModelSpec spec;
+  spec.g = 5;
+  spec.v = 0.5;
+  spec.w = 0.5 / 4.0 / 25.0;
+  spec.VarEstar = 0.0;  // random walk of the optima
+  spec.rho = 2.0;
+  auto a = buildModel(spec);
+  auto b = buildModel(spec);
+  for (auto* m : {a.get(), b.get()}) {
+    m->makeUnidenticalSel();
+    m->drawEstar();
+  }
+  for (int t = 0; t < 60; ++t) {
+    a->runGenerations(1);
+    b->runGenerations(1);
+    ASSERT_EQ(a->getFlux_last(), b->getFlux_last());
+    ASSERT_EQ(a->getFlux_sel(), b->getFlux_sel());
+    ASSERT_EQ(a->getFlux_mut(), b->getFlux_mut());
+    ASSERT_EQ(a->getEstars(), b->getEstars());
+    EXPECT_NEAR(a->getFlux_last(), a->getFlux_mut() + a->getFlux_sel(),
+                1e-9 * (1 + std::fabs(a->getFlux_last())));
+  }
+  const auto ha = a->getHaplotypes(), hb = b->getHaplotypes();
+  ASSERT_EQ(ha.size(), hb.size());
+  for (std::size_t k = 0; k < ha.size(); ++k) EXPECT_EQ(ha[k].phenotypes, hb[k].phenotypes);
+}
+
+TEST(GenerationCycle, SelectionHoldsTraitsAtTheOptimumAndDriftGoesToTheMiddle) {
+  // Strong quadratic selection: the mean trait stays within a few steps of the optimum 70.
+  ModelSpec spec;
+  spec.g = 2;
+  spec.c = 200.0;
+  auto selected = buildModel(spec);
+  selected->makeUnidenticalSel();
+  selected->runGenerationsIntro(3000);
+  double mean = 0.0;
+  for (int m = 0; m < 20; ++m) {
+    selected->runGenerationsIntro(50);
+    mean += selected->getMeanPhenotype(1) / 20;
+  }
+  EXPECT_NEAR(mean, 70.0, 2.0);
+
+  // Without selection the mutation bias x/L pulls the trait to L/2 = 50 (mutation sped up so
+  // that this takes hundreds rather than tens of thousands of generations).
+  spec.c = 0.0;
+  spec.mu = 2.5;
+  auto neutral = buildModel(spec);
+  neutral->runGenerationsIntro(4000);
+  double drift = 0.0;
+  for (int m = 0; m < 20; ++m) {
+    neutral->runGenerationsIntro(500);
+    drift += neutral->getMeanPhenotype(1) / 20;
+  }
+  EXPECT_NEAR(drift, 50.0, 12.0);
+}
+
+}  // namespace

@@ -1,1 +1,128 @@
 #include <gtest/gtest.h>
+
+#include "test_support.hpp"
+
+namespace {
+
+// Index of the entry holding individual r, and the running sum of counts through it.
+std::size_t holder(const std::vector<Haplotype>& entries, int r, long* sum) {
+  *sum = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    if (r < (*sum += entries[k].count)) return k;
+  return entries.size();
+}
+
+// One crossover after trait k, from its description, on a plain vector of entries.
+std::vector<Haplotype> referenceRecombine(std::vector<Haplotype> entries, int r1, int r2, int k) {
+  long s1, s2;
+  const std::size_t A = holder(entries, r1, &s1), B = holder(entries, r2, &s2);
+  if (s1 == s2) return entries;
+  Haplotype a = entries[A], b = entries[B];
+  a.count = b.count = 1;
+  for (std::size_t i = 0; i < a.phenotypes.size() && static_cast<int>(i) <= k; ++i) {
+    a.phenotypes[i] = entries[B].phenotypes[i];
+    b.phenotypes[i] = entries[A].phenotypes[i];
+  }
+  const Haplotype parentA = entries[A], parentB = entries[B];
+  std::vector<Haplotype> out;
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    Haplotype h = entries[e];
+    if (e == A) {
+      out.push_back(a);
+      if (--h.count == 0) continue;
+    }
+    if (e == B) {
+      out.push_back(b);
+      if (--h.count == 0) continue;
+    }
+    out.push_back(h);
+  }
+  return out;
+}
+
+TEST(Recombination, ExchangesTheLeadingBlockAndInsertsAtTheParents) {
+  ModelSpec spec;
+  spec.g = 3;
+  spec.N = 6;
+  const std::vector<Haplotype> start = {entry({1, 2, 3}, 1), entry({4, 5, 6}, 2),
+                                        entry({7, 8, 9}, 1), entry({10, 11, 12}, 2)};
+  for (int k : {0, 1, 2}) {
+    for (unsigned long seed = 1; seed <= 30; ++seed) {
+      spec.seed = seed;
+      auto model = buildModel(spec);
+      auto twin = buildModel(spec);
+      layOut(*model, start);
+      model->recombine(k);
+      const int r1 = twin->NRng(), r2 = twin->NRng();
+      const auto expected = referenceRecombine(start, r1, r2, k);
+      const auto entries = model->getHaplotypes();
+      ASSERT_EQ(entries.size(), expected.size()) << seed;
+      for (std::size_t e = 0; e < entries.size(); ++e) {
+        EXPECT_EQ(entries[e].phenotypes, expected[e].phenotypes) << "seed " << seed << " k " << k;
+        EXPECT_EQ(entries[e].count, expected[e].count);
+        EXPECT_EQ(entries[e].fitness, model->fitnessFunc(entries[e].phenotypes));
+      }
+    }
+  }
+}
+
+TEST(Recombination, AdjacentSingletonsBecomeTheirRecombinantsInPlace) {
+  // Full exchange (k = g - 1) of two count-1 neighbours: a then b where A and B stood.
+  ModelSpec spec;
+  spec.g = 2;
+  spec.N = 2;
+  for (unsigned long seed = 1; seed <= 10; ++seed) {
+    spec.seed = seed;
+    auto model = buildModel(spec);
+    layOut(*model, {entry({1, 2}, 1), entry({3, 4}, 1)});
+    model->recombine(1);
+    const auto entries = model->getHaplotypes();
+    ASSERT_EQ(entries.size(), 2u);
+    const bool exchanged = entries[0].phenotypes[0] == 3;
+    if (exchanged) {
+      EXPECT_EQ(entries[0].phenotypes, (std::vector<double>{3, 4}));  // a carries B's traits
+      EXPECT_EQ(entries[1].phenotypes, (std::vector<double>{1, 2}));
+    } else {
+      EXPECT_EQ(entries[0].phenotypes, (std::vector<double>{1, 2}));  // same entry: nothing
+    }
+  }
+}
+
+TEST(Recombination, OneEntryNeverChanges) {
+  ModelSpec spec;
+  spec.rho = 5.0;
+  auto model = buildModel(spec);
+  for (int t = 0; t < 20; ++t) model->applyRecombinations();
+  EXPECT_EQ(countsOf(*model), (std::vector<std::uint32_t>{1000}));
+}
+
+TEST(Recombination, MovingOptimaKeepTheCopiedFitness) {
+  ModelSpec spec;
+  spec.g = 2;
+  spec.N = 2;
+  spec.v = 1.0;
+  spec.VarEstar = 0.0;
+  for (unsigned long seed = 1; seed <= 10; ++seed) {
+    spec.seed = seed;
+    auto model = buildModel(spec);
+    std::vector<Haplotype> start = {entry({1, 2}, 1), entry({3, 4}, 1)};
+    start[0].fitness = -11.0;
+    start[1].fitness = -33.0;
+    model->setHaplotypes(start);
+    model->recombine(0);
+    const auto entries = model->getHaplotypes();
+    EXPECT_EQ(entries[0].fitness, -11.0);
+    EXPECT_EQ(entries[1].fitness, -33.0);
+  }
+}
+
+TEST(RecombinationDeathTest, RhoMinusOneHasNoMode) {
+  ModelSpec spec;
+  spec.rho = -1.0 * 1000;  // the model stores rho / N
+  auto model = buildModel(spec);
+  EXPECT_EXIT(model->applyRecombinations(), testing::ExitedWithCode(1),
+              "Error in WrightFisherTraitsHap::applyRecombinations\\(\\):.*rho = -1.*"
+              "assertion rho != -1.0 failed");
+}
+
+}  // namespace

@@ -1,1 +1,134 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "test_support.hpp"
+
+namespace {
+
+TEST(Statistics, FoundersHaveMeanLAndNoVariance) {
+  auto model = buildModel(ModelSpec());
+  EXPECT_EQ(model->getMeanPhenotypes(), std::vector<double>(3, 100.0));
+  for (double y : model->getVarPhenotypes()) EXPECT_NEAR(y, 0.0, 1e-9);
+  EXPECT_EQ(model->getMeanFitness(), model->getHaplotypes()[0].fitness);
+  EXPECT_EQ(model->getEstars(), std::vector<double>(3, 70.0));
+}
+
+TEST(Statistics, CountWeightedMeansAndSampleVariances) {
+  auto model = buildModel(ModelSpec());
+  layOut(*model, {entry({0, 70, 80}, 1), entry({1, 70, 60}, 999)});
+  EXPECT_DOUBLE_EQ(model->getMeanPhenotype(0), 0.999);
+  EXPECT_NEAR(model->getVarPhenotype(0), 0.001, 1e-15);
+  // The exact sums, in list order, with N - 1 in the denominator.
+  const double S1 = 1.0 * 80 + 999.0 * 60, S2 = 1.0 * 80 * 80 + 999.0 * 60 * 60;
+  EXPECT_EQ(model->getMeanPhenotype(2), S1 / 1000);
+  EXPECT_EQ(model->getVarPhenotype(2), (S2 - S1 * S1 / 1000) / 999.0);
+  EXPECT_EQ(model->getVarPhenotypes()[2], model->getVarPhenotype(2));
+
+  const std::vector<double> f = model->getMeanFitnessPhenotypes();
+  const std::vector<double> fv = model->getVarFitnessPhenotypes();
+  ASSERT_EQ(f.size(), 3u);
+  const double a = model->fitnessFuncTrait(80, 2), b = model->fitnessFuncTrait(60, 2);
+  const double T1 = 1.0 * a + 999.0 * b, T2 = 1.0 * a * a + 999.0 * b * b;
+  EXPECT_EQ(f[2], T1 / 1000);
+  EXPECT_EQ(fv[2], (T2 - T1 * T1 / 1000) / 999.0);
+  EXPECT_EQ(fv[1], 0.0);
+
+  const auto entries = model->getHaplotypes();
+  const double F1 = 1.0 * entries[0].fitness + 999.0 * entries[1].fitness;
+  const double F2 = 1.0 * entries[0].fitness * entries[0].fitness +
+                    999.0 * entries[1].fitness * entries[1].fitness;
+  EXPECT_EQ(model->getMeanFitness(), F1 / 1000);
+  EXPECT_EQ(model->getVarFitness(), (F2 - F1 * F1 / 1000) / 999.0);
+}
+
+TEST(Statistics, IdenticalEntriesWeighLikeOneMergedEntry) {
+  auto split = buildModel(ModelSpec());
+  auto merged = buildModel(ModelSpec());
+  layOut(*split, {entry({61.5, 70, 72}, 300), entry({61.5, 70, 72}, 200), entry({64, 66, 90}, 500)});
+  layOut(*merged, {entry({61.5, 70, 72}, 500), entry({64, 66, 90}, 500)});
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_DOUBLE_EQ(split->getMeanPhenotype(i), merged->getMeanPhenotype(i));
+    EXPECT_DOUBLE_EQ(split->getVarPhenotype(i), merged->getVarPhenotype(i));
+  }
+  EXPECT_DOUBLE_EQ(split->getVarFitness(), merged->getVarFitness());
+}
+
+TEST(Statistics, MinimumAndMaximumIgnoreCountsAndHaveTheirBounds) {
+  auto model = buildModel(ModelSpec());
+  layOut(*model, {entry({-3, 120, 50}, 999), entry({-1, 130, 40}, 1)});
+  EXPECT_EQ(model->getMaxPhenotype(0), 0.0);    // never below 0
+  EXPECT_EQ(model->getMinPhenotype(1), 100.0);  // never above L * meanEffect
+  EXPECT_EQ(model->getMinPhenotype(2), 40.0);
+  EXPECT_EQ(model->getMaxPhenotype(2), 50.0);
+  EXPECT_EQ(model->getMinPhenotype(0), -3.0);
+  EXPECT_THROW(model->getMinPhenotype(3), std::out_of_range);
+}
+
+TEST(Statistics, LostGeneThresholdsByLandscape) {
+  struct Case {
+    int fit_type;
+    double below, atOrAbove;  // values just on the lost side and just on the kept side
+  } cases[] = {
+      {1, 70 - 1e-6, 70.0},
+      {5, 70 - 1e-6, 70.0},
+      {3, 70 + std::log(2.0) - 1e-6, 70 + std::log(2.0) + 1e-6},
+      {0, 70 - std::sqrt(0.5) - 1e-6, 70 - std::sqrt(0.5) + 1e-6},
+  };
+  for (const Case& c : cases) {
+    ModelSpec spec;
+    spec.g = 2;
+    spec.c = 300.0;
+    spec.fit_type = c.fit_type;
+    auto model = buildModel(spec);
+    model->makeUnidenticalSel();
+    EXPECT_TRUE(model->checkIfLost(entry({0, c.below}, 1), 1)) << c.fit_type;
+    EXPECT_FALSE(model->checkIfLost(entry({0, c.atOrAbove}, 1), 1)) << c.fit_type;
+    model->setSelection(0.0, 1);
+    EXPECT_FALSE(model->checkIfLost(entry({0, c.below}, 1), 1)) << c.fit_type;
+  }
+}
+
+TEST(Statistics, FittestAndPerfectlyAdaptedCounts) {
+  ModelSpec spec;
+  spec.N = 60;
+  spec.g = 4;
+  spec.fit_type = 5;
+  auto model = buildModel(spec);
+  model->makeUnidenticalSel();
+  // Lost genes lie below the threshold 70: 2, 3 and 2 of them.
+  layOut(*model, {entry({60, 60, 80, 80}, 10), entry({60, 60, 60, 80}, 20),
+                  entry({80, 60, 60, 80}, 30)});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(model->getNoFittestPhenotypes(), (std::vector<int>{40, 2}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "lostlostlostlostlostlostlost");
+  EXPECT_EQ(model->getNoPerfectlyAdaptedPhenotypes(), 0);
+
+  layOut(*model, {entry({80, 80, 80, 80}, 25), entry({70, 75, 90, 70}, 35)});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(model->getNoFittestPhenotypes(), (std::vector<int>{60, 0}));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(model->getNoPerfectlyAdaptedPhenotypes(), 60);
+}
+
+TEST(Statistics, MovingOptimaAreScoredAtTheirPresentPositions) {
+  ModelSpec spec;
+  spec.v = 5.0;
+  spec.VarEstar = 0.0;
+  spec.mu = 0.0;
+  auto model = buildModel(spec);
+  model->makeUnidenticalSel();
+  layOut(*model, {entry({60, 61, 62}, 400), entry({63, 64, 65}, 600)});
+  model->runGenerationsIntro(2);
+  const auto entries = model->getHaplotypes();
+  double S1 = 0.0;
+  for (const Haplotype& h : entries) S1 = S1 + (double)h.count * model->fitnessFunc(h.phenotypes);
+  EXPECT_EQ(model->getMeanFitness(), S1 / 1000);
+  double stored = 0.0;
+  for (const Haplotype& h : entries) stored = stored + (double)h.count * h.fitness;
+  EXPECT_NE(model->getMeanFitness(), stored / 1000);
+}
+
+}  // namespace
