@@ -13,8 +13,7 @@ T readAnswer(std::istream& in, const char* name, const char* expected) {
   T value;
   if (!(in >> value)) {
     std::ostringstream message;
-    message << "\nError in main(): could not read " << name << " (expected " << expected
-            << ").\n";
+    message << "\nError in main(): could not read " << name << " (expected " << expected << ").\n";
     exitWithError(message.str());
   }
   return value;

@@ -77,8 +77,8 @@ void filehandler(std::ofstream& dataOut, std::ofstream& infoOut, int argc, char*
   openForWriting(infoOut, infoPath, "filehandler");
 }
 
-void filehandler2(std::ofstream& dataOut, std::ofstream& statOut, std::ofstream& infoOut,
-                  int argc, char** argv, const char* dir, std::istream& in, std::ostream& err,
+void filehandler2(std::ofstream& dataOut, std::ofstream& statOut, std::ofstream& infoOut, int argc,
+                  char** argv, const char* dir, std::istream& in, std::ostream& err,
                   std::ostream& out) {
   filehandler(dataOut, infoOut, argc, argv, dir, in, err, out);
   const std::string tail = takeFileNameTail(argc, argv, "filehandler", err);
@@ -87,9 +87,9 @@ void filehandler2(std::ofstream& dataOut, std::ofstream& statOut, std::ofstream&
   openForWriting(statOut, statPath, "filehandler");
 }
 
-void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> prefixes,
-                  int argc, char** argv, const char* dir, int first_index, int second_index,
-                  std::istream& in, std::ostream& err, std::ostream& out) {
+void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> prefixes, int argc,
+                  char** argv, const char* dir, int first_index, int second_index, std::istream& in,
+                  std::ostream& err, std::ostream& out) {
   // Every tail given joins the name, in the order given.
   std::ostringstream tail;
   for (int a = 0; a < argc; ++a) {

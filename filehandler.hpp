@@ -24,14 +24,14 @@ void filehandler(std::ofstream& dataOut, std::ofstream& infoOut, int argc, char*
                  const char* dir, std::istream& in = std::cin, std::ostream& err = std::cerr,
                  std::ostream& out = std::cout);
 
-void filehandler2(std::ofstream& dataOut, std::ofstream& statOut, std::ofstream& infoOut,
-                  int argc, char** argv, const char* dir, std::istream& in = std::cin,
+void filehandler2(std::ofstream& dataOut, std::ofstream& statOut, std::ofstream& infoOut, int argc,
+                  char** argv, const char* dir, std::istream& in = std::cin,
                   std::ostream& err = std::cerr, std::ostream& out = std::cout);
 
 // Numbered file sets: prefix k + tail + "_" first_index "_" second_index ".csv" for stream k.
 // Safe to call inside a parallel region.
-void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> prefixes,
-                  int argc, char** argv, const char* dir, int first_index, int second_index,
+void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> prefixes, int argc,
+                  char** argv, const char* dir, int first_index, int second_index,
                   std::istream& in = std::cin, std::ostream& err = std::cerr,
                   std::ostream& out = std::cout);
 

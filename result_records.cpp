@@ -26,8 +26,8 @@ void PointSums::averageOver(unsigned long n_measure, bool covariances) {
     CovF1F2 -= F[1] * F[2];
     CovG1G2 -= Gamma[1] * Gamma[2];
   }
-  for (double* x : {&Ftot, &FtotSq, &FtotDiv, &FtotDivSq, &Phi, &PhiSq, &PhiSel, &PhiSelSq,
-                    &PhiMut, &PhiMutSq})
+  for (double* x :
+       {&Ftot, &FtotSq, &FtotDiv, &FtotDivSq, &Phi, &PhiSq, &PhiSel, &PhiSelSq, &PhiMut, &PhiMutSq})
     *x /= M;
   NoBene = NoBeneCount / M;
   // Means over all beneficial mutations seen; 0/0 (NaN) when there were none.
@@ -52,8 +52,8 @@ void writeStatHeader(std::ostream& out, const std::string& name1, const std::str
 
 void writeDataRecord(std::ostream& out, double param1, double param2, int g_ess,
                      const PointSums& s) {
-  out << param1 << "\t" << param2 << "\t" << g_ess << "\t" << s.CovF1F2 << "\t" << s.CovG1G2
-      << "\t" << s.Ftot << "\t" << s.FtotSq - s.Ftot * s.Ftot << "\t" << s.FtotDiv << "\t"
+  out << param1 << "\t" << param2 << "\t" << g_ess << "\t" << s.CovF1F2 << "\t" << s.CovG1G2 << "\t"
+      << s.Ftot << "\t" << s.FtotSq - s.Ftot * s.Ftot << "\t" << s.FtotDiv << "\t"
       << s.FtotDivSq - s.FtotDiv * s.FtotDiv << "\t" << s.Phi << "\t" << s.PhiSq - s.Phi * s.Phi
       << "\t" << s.PhiSel << "\t" << s.PhiSelSq - s.PhiSel * s.PhiSel << "\t" << s.PhiMut << "\t"
       << s.PhiMutSq - s.PhiMut * s.PhiMut << "\t" << s.NoBene << "\t" << s.MeanSb << "\t" << s.SbSq

@@ -57,8 +57,8 @@ void runSweep(std::ofstream& dataOut, std::ofstream& statOut, double mu, double 
       }
       std::cerr << "mu = " << mu << std::endl;
       varntraits(dataOut, statOut, p.t_intro, p.n_measure, p.t_interval, static_cast<int>(p.g), N,
-                 L, mu, rho, p.c, p.w, EstarBar, v, VarEstar, EffectDist, fit_type,
-                 duplicationEdge, p.g_ess, dupRate, p.g, "g", p.c, "c");
+                 L, mu, rho, p.c, p.w, EstarBar, v, VarEstar, EffectDist, fit_type, duplicationEdge,
+                 p.g_ess, dupRate, p.g, "g", p.c, "c");
     }
   }
 }

@@ -26,7 +26,9 @@ void varntraits(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_
                      param1, name1, param2, name2, clockSeed());
 }
 
-int modelTraitCount(int g, int fit_type) { return fit_type == 15 ? g + 2 : g + 1; }
+int modelTraitCount(int g, int fit_type) {
+  return fit_type == 15 ? g + 2 : g + 1;
+}
 
 void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
                     double duplicationEdge, int g_ess, double dupRate) {
@@ -79,8 +81,8 @@ void varntraitsWithSeed(std::ofstream& dataOut, std::ofstream& statOut, unsigned
   const int G = modelTraitCount(g, fit_type);
   PointSums sums(G);
 
-  WrightFisherTraitsHap model(N, G, L, mu, rho, c, w, EstarBar, v, VarEstar, EffectDist,
-                              fit_type, seed);
+  WrightFisherTraitsHap model(N, G, L, mu, rho, c, w, EstarBar, v, VarEstar, EffectDist, fit_type,
+                              seed);
   configureModel(model, fit_type, c, N, duplicationEdge, g_ess, dupRate);
 
   model.runGenerationsIntro(t_intro);

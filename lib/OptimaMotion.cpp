@@ -67,9 +67,13 @@ void WrightFisherTraits::jumpV(TraitSelection& record) {
   }
 }
 
-double WrightFisherTraits::returnUniRand() { return drawUniformRng(); }
+double WrightFisherTraits::returnUniRand() {
+  return drawUniformRng();
+}
 
-double WrightFisherTraits::returnExpRand(double m) { return -std::log(1 - returnUniRand()) * m; }
+double WrightFisherTraits::returnExpRand(double m) {
+  return -std::log(1 - returnUniRand()) * m;
+}
 
 double WrightFisherTraits::returnNormRand(double m, double var) {
   const double z = drawNormRng();

@@ -62,7 +62,8 @@ std::vector<double> WrightFisherTraitsHap::getMeanFitnessPhenotypes() {
   std::vector<double> result;
   for (int i = 0; i < g; ++i) {
     WeightedSums sums;
-    for (const Haplotype& h : haplotypes) sums.add(h.count, fitnessFuncTrait(h.phenotypes.at(i), i));
+    for (const Haplotype& h : haplotypes)
+      sums.add(h.count, fitnessFuncTrait(h.phenotypes.at(i), i));
     result.push_back(sums.mean(N));
   }
   return result;
@@ -72,7 +73,8 @@ std::vector<double> WrightFisherTraitsHap::getVarFitnessPhenotypes() {
   std::vector<double> result;
   for (int i = 0; i < g; ++i) {
     WeightedSums sums;
-    for (const Haplotype& h : haplotypes) sums.add(h.count, fitnessFuncTrait(h.phenotypes.at(i), i));
+    for (const Haplotype& h : haplotypes)
+      sums.add(h.count, fitnessFuncTrait(h.phenotypes.at(i), i));
     result.push_back(sums.variance(N));
   }
   return result;

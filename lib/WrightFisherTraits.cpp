@@ -70,13 +70,21 @@ const TraitMutation& WrightFisherTraits::mutationRecord(int i) const {
   return traitMutations.at(identicalMut ? 0 : static_cast<std::size_t>(i));
 }
 
-double WrightFisherTraits::getSelection(int i) const { return selectionRecord(i).selection; }
+double WrightFisherTraits::getSelection(int i) const {
+  return selectionRecord(i).selection;
+}
 
-double WrightFisherTraits::get_Estar(int i) const { return selectionRecord(i).Estar; }
+double WrightFisherTraits::get_Estar(int i) const {
+  return selectionRecord(i).Estar;
+}
 
-TraitMutation WrightFisherTraits::getTraitMutation(int i) const { return mutationRecord(i); }
+TraitMutation WrightFisherTraits::getTraitMutation(int i) const {
+  return mutationRecord(i);
+}
 
-void WrightFisherTraits::setDuplicationRate(double r) { dupRate = r; }
+void WrightFisherTraits::setDuplicationRate(double r) {
+  dupRate = r;
+}
 
 void WrightFisherTraits::setduplicationEdge(double e) {
   duplicationEdge = e;

@@ -22,8 +22,9 @@ struct TraitSelection {
   double Estar;      // current optimum (threshold)
   double EstarMean;  // centre to which the optimum's motion returns
   double diffusion;  // per-generation variance of the random walk (v)
-  double restoring;  // per-generation restoring coefficient (w); 2*restoring is the jump probability
-  double jumpVar;    // variance of a jump target (VarEstar), -1.0 when VarEstar is not positive
+  double
+      restoring;   // per-generation restoring coefficient (w); 2*restoring is the jump probability
+  double jumpVar;  // variance of a jump target (VarEstar), -1.0 when VarEstar is not positive
 };
 
 // Mutational effects on one trait.
@@ -102,26 +103,26 @@ class WrightFisherTraits {
   const std::vector<TraitSelection>& getTraitSelections() const { return traitSelections; }
 
   // Population operations, in their fixed slot order.
-  virtual void applyMutations() = 0;                         // 0
-  virtual void pushBackEssentialGenes() = 0;                 // 1
-  virtual void applyDuplications() = 0;                      // 2
-  virtual void applyRecombinations() = 0;                    // 3
-  virtual void reproduce() = 0;                              // 4
-  virtual double drawNormRng() = 0;                          // 5
-  virtual double drawUniformRng() = 0;                       // 6
-  virtual void setPhenotype(double x, int i) = 0;            // 7
-  virtual void fitnessUpdateGlobal() = 0;                    // 8
-  virtual double getMeanPhenotype(int i) = 0;                // 9
-  virtual double getMinPhenotype(int i) = 0;                 // 10
-  virtual std::vector<double> getMeanPhenotypes() = 0;       // 11
-  virtual std::vector<double> getEstars() = 0;               // 12
+  virtual void applyMutations() = 0;                           // 0
+  virtual void pushBackEssentialGenes() = 0;                   // 1
+  virtual void applyDuplications() = 0;                        // 2
+  virtual void applyRecombinations() = 0;                      // 3
+  virtual void reproduce() = 0;                                // 4
+  virtual double drawNormRng() = 0;                            // 5
+  virtual double drawUniformRng() = 0;                         // 6
+  virtual void setPhenotype(double x, int i) = 0;              // 7
+  virtual void fitnessUpdateGlobal() = 0;                      // 8
+  virtual double getMeanPhenotype(int i) = 0;                  // 9
+  virtual double getMinPhenotype(int i) = 0;                   // 10
+  virtual std::vector<double> getMeanPhenotypes() = 0;         // 11
+  virtual std::vector<double> getEstars() = 0;                 // 12
   virtual std::vector<double> getMeanFitnessPhenotypes() = 0;  // 13
   virtual std::vector<double> getVarFitnessPhenotypes() = 0;   // 14
-  virtual int getNoPerfectlyAdaptedPhenotypes() = 0;         // 15
-  virtual std::vector<int> getNoFittestPhenotypes() = 0;     // 16
-  virtual double getMeanFitness() = 0;                       // 17
-  virtual double getVarPhenotype(int i) = 0;                 // 18
-  virtual std::vector<double> getVarPhenotypes() = 0;        // 19
+  virtual int getNoPerfectlyAdaptedPhenotypes() = 0;           // 15
+  virtual std::vector<int> getNoFittestPhenotypes() = 0;       // 16
+  virtual double getMeanFitness() = 0;                         // 17
+  virtual double getVarPhenotype(int i) = 0;                   // 18
+  virtual std::vector<double> getVarPhenotypes() = 0;          // 19
 
  protected:
   const TraitSelection& selectionRecord(int i) const;

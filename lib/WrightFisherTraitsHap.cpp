@@ -4,17 +4,16 @@
 #include <stdexcept>
 
 WrightFisherTraitsHap::WrightFisherTraitsHap(int N, int g, int L, double mu, double rho, double c,
-                                             double w, double EstarBar, double v,
-                                             double VarEstar, int EffectDist, int fit_type,
-                                             unsigned long seed)
+                                             double w, double EstarBar, double v, double VarEstar,
+                                             int EffectDist, int fit_type, unsigned long seed)
     : WrightFisherTraits(N, g, L, mu / (double)N, rho / (double)N, c / (double)N, w / (double)N,
                          EstarBar, v / (double)N, VarEstar, EffectDist, fit_type),
       haplotypes(),
       rng(),
       uniformGen(rng, boost::uniform_real<double>(0, 1)),
       // The fallback mean only keeps the distribution valid; it is never drawn from then.
-      recombinationGen(rng, boost::random::poisson_distribution<int, double>(
-                                rho > 0 ? (g * L) * rho : 0.01)),
+      recombinationGen(
+          rng, boost::random::poisson_distribution<int, double>(rho > 0 ? (g * L) * rho : 0.01)),
       normalGen(rng, boost::normal_distribution<double>(0, 1)) {
   rng.seed(static_cast<std::uint32_t>(seed & 0xffffffffUL));
   Haplotype founder;
@@ -34,15 +33,25 @@ int WrightFisherTraitsHap::IntRng(int n) {
   return r;
 }
 
-int WrightFisherTraitsHap::NRng() { return IntRng(N); }
+int WrightFisherTraitsHap::NRng() {
+  return IntRng(N);
+}
 
-int WrightFisherTraitsHap::GRng() { return IntRng(g); }
+int WrightFisherTraitsHap::GRng() {
+  return IntRng(g);
+}
 
-int WrightFisherTraitsHap::GEssRng() { return IntRng(no_ess); }
+int WrightFisherTraitsHap::GEssRng() {
+  return IntRng(no_ess);
+}
 
-double WrightFisherTraitsHap::drawNormRng() { return normalGen(); }
+double WrightFisherTraitsHap::drawNormRng() {
+  return normalGen();
+}
 
-double WrightFisherTraitsHap::drawUniformRng() { return uniformGen(); }
+double WrightFisherTraitsHap::drawUniformRng() {
+  return uniformGen();
+}
 
 void WrightFisherTraitsHap::setPhenotype(double x, int i) {
   for (Haplotype& h : haplotypes) h.phenotypes.at(static_cast<std::size_t>(i)) = x;

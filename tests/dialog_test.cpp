@@ -1,13 +1,14 @@
+#include "dialog.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "dialog.hpp"
-
 namespace {
 
-const std::string kNote = "Note: the recombination rate rho can be set in the code before compilation.\n";
+const std::string kNote =
+    "Note: the recombination rate rho can be set in the code before compilation.\n";
 const std::string kFitPrompt =
     "Select type of fitness landscape (0: quadratic, 1: folding landscape, 3: exp.-approx, 5: step "
     "function, 13: folding landscape and exp. approx for essential genes):\t ";
@@ -21,8 +22,8 @@ TEST(Dialog, QuestionsAskedAndAnswersReplaced) {
     double dupRate, frac_ess;
     bool asksDup, asksEss;
   } cases[] = {
-      {"-3\n", 0, 0.0, 0.0, false, false},   {"1\n-0.3\n", 1, -1.0, 0.0, true, false},
-      {"5\n", 5, 0.0, 0.0, false, false},    {"13\n0\n-2\n", 13, 0.0, 0.1, true, true},
+      {"-3\n", 0, 0.0, 0.0, false, false},        {"1\n-0.3\n", 1, -1.0, 0.0, true, false},
+      {"5\n", 5, 0.0, 0.0, false, false},         {"13\n0\n-2\n", 13, 0.0, 0.1, true, true},
       {"13\n0.5\n0\n", 13, 0.5, 0.0, true, true}, {"15\n-1\n", 15, -1.0, 0.0, true, false},
       {"2\n", 2, 0.0, 0.0, false, false},
   };
@@ -33,8 +34,8 @@ TEST(Dialog, QuestionsAskedAndAnswersReplaced) {
     EXPECT_EQ(a.fit_type, c.fit_type) << c.input;
     EXPECT_EQ(a.dupRate, c.dupRate) << c.input;
     EXPECT_EQ(a.frac_ess, c.frac_ess) << c.input;
-    EXPECT_EQ(err.str(), kNote + kFitPrompt + (c.asksDup ? kDupPrompt : "") +
-                             (c.asksEss ? kEssPrompt : ""))
+    EXPECT_EQ(err.str(),
+              kNote + kFitPrompt + (c.asksDup ? kDupPrompt : "") + (c.asksEss ? kEssPrompt : ""))
         << c.input;
   }
 }
@@ -72,11 +73,11 @@ TEST(Dialog, GridSizeFromTheTraitQuestion) {
     EXPECT_EQ(grid.c_max, 2000.0);
     EXPECT_NEAR(grid.c_fac, 10.0, 1e-12);
     const std::string g_m = c.input.substr(0, c.input.size() - 1);
-    EXPECT_EQ(err.str(), "g traits (<=0: take set of g's set at compilation): No of parameters: " +
-                             std::to_string(c.n_param) + "\tn_c = 5\t n_g = " +
-                             std::to_string(c.n_g) +
-                             "\n\nControl input:\t fit_type = 1\tdupRate = -1\tfrac_ess = 0\tg_m = " +
-                             g_m + "\n\n");
+    EXPECT_EQ(err.str(),
+              "g traits (<=0: take set of g's set at compilation): No of parameters: " +
+                  std::to_string(c.n_param) + "\tn_c = 5\t n_g = " + std::to_string(c.n_g) +
+                  "\n\nControl input:\t fit_type = 1\tdupRate = -1\tfrac_ess = 0\tg_m = " + g_m +
+                  "\n\n");
   }
 }
 
@@ -96,8 +97,11 @@ TEST(DialogDeathTest, UnreadableAnswersNameTheirQuestion) {
   struct Case {
     std::string input;
     const char* name;
-  } cases[] = {{"x\n", "fit_type"}, {"", "fit_type"},     {"1\nabc\n", "dupRate"},
-               {"13\n0\nzz\n", "frac_ess"}, {"15\n", "dupRate"}};
+  } cases[] = {{"x\n", "fit_type"},
+               {"", "fit_type"},
+               {"1\nabc\n", "dupRate"},
+               {"13\n0\nzz\n", "frac_ess"},
+               {"15\n", "dupRate"}};
   for (const Case& c : cases) {
     EXPECT_EXIT(askLandscapeFrom(c.input), testing::ExitedWithCode(1),
                 std::string("Error in main\\(\\): .*") + c.name)
@@ -107,7 +111,8 @@ TEST(DialogDeathTest, UnreadableAnswersNameTheirQuestion) {
 }
 
 TEST(DialogDeathTest, MoreEssentialGenesThanGenesAreRefused) {
-  EXPECT_EXIT(askLandscapeFrom("13\n-1\n1.5\n"), testing::ExitedWithCode(1), "Error in main\\(\\): frac_ess = 1.5 is above 1");
+  EXPECT_EXIT(askLandscapeFrom("13\n-1\n1.5\n"), testing::ExitedWithCode(1),
+              "Error in main\\(\\): frac_ess = 1.5 is above 1");
   std::istringstream in("13\n-1\n1\n");
   std::ostringstream err;
   EXPECT_EQ(askLandscape(in, err).frac_ess, 1.0);

@@ -12,7 +12,7 @@ const char* kW1 =
 
 // A model with the duplication edge at 70 and essential genes 1 .. no_ess.
 std::unique_ptr<WrightFisherTraitsHap> dupModel(int g, int fit_type, int no_ess, double rate,
-                                                 unsigned long seed = 7) {
+                                                unsigned long seed = 7) {
   ModelSpec spec;
   spec.g = g;
   spec.fit_type = fit_type;
@@ -78,7 +78,8 @@ TEST(Duplication, LostGenesCopyARandomEssentialGeneInEveryEntry) {
     EXPECT_EQ(after[0].phenotypes[5], firstRow[source5]);
     EXPECT_EQ(after[1].phenotypes[5], secondRow[source5]);
     EXPECT_EQ(after[0].phenotypes[4], 20.0);
-    for (const Haplotype& h : after) EXPECT_NEAR(h.fitness, model->fitnessFunc(h.phenotypes), 1e-12);
+    for (const Haplotype& h : after)
+      EXPECT_NEAR(h.fitness, model->fitnessFunc(h.phenotypes), 1e-12);
     EXPECT_EQ(model->get_NoOfBeneficialMutations(), 0);  // copies are not mutations
     EXPECT_EQ(model->drawUniformRng(), twin->drawUniformRng());
   }
@@ -119,8 +120,8 @@ TEST(PushBack, RaisesEssentialGenesBelowTheEdge) {
   const auto after = model->getHaplotypes();
   EXPECT_EQ(after[0].phenotypes[1], 70.0);
   const double x = 69.6, e = 70.0 - 69.6;
-  EXPECT_EQ(after[0].fitness,
-            before[0].fitness + (model->fitnessFuncTrait(x + e, 1) - model->fitnessFuncTrait(x, 1)));
+  EXPECT_EQ(after[0].fitness, before[0].fitness + (model->fitnessFuncTrait(x + e, 1) -
+                                                   model->fitnessFuncTrait(x, 1)));
   EXPECT_EQ(after[1].phenotypes, before[1].phenotypes);
   EXPECT_EQ(after[1].fitness, before[1].fitness);
   EXPECT_EQ(model->get_NoOfBeneficialMutations(), 0);
@@ -132,9 +133,10 @@ TEST(PushBackDeathTest, RefusedOutsideTheStepLandscapeOrWithoutEssentialGenes) {
               "^Error in WrightFihserTraitsHap::pushBackEssentialGenes: Pushing back makes only "
               "sense for genes with step function \\(inf\\. strong\\)$");
   auto empty = dupModel(4, 15, 0, -1.0);
-  EXPECT_EXIT(empty->runGenerations(1), testing::ExitedWithCode(1),
-              "^Error in WrightFihserTraitsHap::pushBackEssentialGenes: No essential genes defined "
-              "though needed for step function at fit_type==15 \\(or parameter no_ess wrong\\)\\.$");
+  EXPECT_EXIT(
+      empty->runGenerations(1), testing::ExitedWithCode(1),
+      "^Error in WrightFihserTraitsHap::pushBackEssentialGenes: No essential genes defined "
+      "though needed for step function at fit_type==15 \\(or parameter no_ess wrong\\)\\.$");
 }
 
 }  // namespace

@@ -154,7 +154,8 @@ TEST(FileSetupDeathTest, RefusalsEndWithStatusOneAndKeepTheFile) {
 TEST(FileSetupDeathTest, BadCommandLineMissingDirectoryAndUnopenableFile) {
   OutputDir out;
   Args trailing({"wftraits", "-f", "a", "-f"});
-  EXPECT_EXIT(openWithAnswer(trailing, out.dir, ""), testing::ExitedWithCode(1), "^Error in filehandler: No filename given\n$");
+  EXPECT_EXIT(openWithAnswer(trailing, out.dir, ""), testing::ExitedWithCode(1),
+              "^Error in filehandler: No filename given\n$");
 
   Args plain({"wftraits"});
   const std::string missing = out.root + "/absent";
@@ -163,7 +164,7 @@ TEST(FileSetupDeathTest, BadCommandLineMissingDirectoryAndUnopenableFile) {
 
   mkdir((out.dir + "/stat_.csv").c_str(), 0755);  // a directory where the stat file should go
   EXPECT_EXIT(openWithAnswer(plain, out.dir, ""), testing::ExitedWithCode(1),
-      "Error in filehandler: cannot open " + out.dir + "/stat_.csv for writing");
+              "Error in filehandler: cannot open " + out.dir + "/stat_.csv for writing");
 }
 
 }  // namespace

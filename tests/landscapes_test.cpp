@@ -21,13 +21,19 @@ struct LandscapeCase {
 
 TEST(TraitFitness, ValuesAndWarningsByLandscape) {
   const LandscapeCase cases[] = {
-      {0.0, 72, 70, 0, 0.0, false},  {0.0, 72, 70, 1, 0.0, false},
-      {0.0, 72, 70, 3, 0.0, false},  {0.0, 72, 70, 5, 0.0, false},
-      {0.0, 72, 70, 2, 0.0, false},  {0.0, 72, 70, 99, 0.0, false},
+      {0.0, 72, 70, 0, 0.0, false},
+      {0.0, 72, 70, 1, 0.0, false},
+      {0.0, 72, 70, 3, 0.0, false},
+      {0.0, 72, 70, 5, 0.0, false},
+      {0.0, 72, 70, 2, 0.0, false},
+      {0.0, 72, 70, 99, 0.0, false},
       {0.01, 72, 70, 0, -0.01 * (2.0 * 2.0), false},
-      {0.2, 70, 70, 1, -0.1, false}, {0.2, 70, 70, 3, -0.2, false},
-      {0.2, 70, 70, 5, 0.0, false},  {0.2, 70 - 1e-9, 70, 5, -0.2, false},
-      {0.2, 75, 70, 2, 0.0, true},   {0.2, 75, 70, 4, 0.0, true},
+      {0.2, 70, 70, 1, -0.1, false},
+      {0.2, 70, 70, 3, -0.2, false},
+      {0.2, 70, 70, 5, 0.0, false},
+      {0.2, 70 - 1e-9, 70, 5, -0.2, false},
+      {0.2, 75, 70, 2, 0.0, true},
+      {0.2, 75, 70, 4, 0.0, true},
   };
   for (const LandscapeCase& c : cases) {
     testing::internal::CaptureStderr();
@@ -71,7 +77,8 @@ TEST(FitnessFuncTrait, EssentialGenesOutOfRangeWarnOnEveryCall) {
   model->setEssentialGenes({1, 2, 3, 4, 5, 6});
   const double s = model->getSelection(1), E = model->get_Estar(1);
   testing::internal::CaptureStderr();
-  for (int i = 1; i < 5; ++i) EXPECT_EQ(model->fitnessFuncTrait(69.0, i), traitFitness(s, 69.0, E, 3));
+  for (int i = 1; i < 5; ++i)
+    EXPECT_EQ(model->fitnessFuncTrait(69.0, i), traitFitness(s, 69.0, E, 3));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             kEssentialRange + kEssentialRange + kEssentialRange + kEssentialRange);
 }

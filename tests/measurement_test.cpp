@@ -24,9 +24,8 @@ TEST(PointDerivation, DefaultGridAndSchedule) {
     int i;
     double g, c;
     unsigned n_measure;
-  } cases[] = {{-1, 1, 0, 512000},  {0, 4, 2000, 128000}, {4, 4, 0.2, 128000},
-               {5, 16, 2000, 32000}, {12, 64, 20, 8000},   {17, 256, 20, 2000},
-               {29, 4096, 0.2, 2000}};
+  } cases[] = {{-1, 1, 0, 512000}, {0, 4, 2000, 128000}, {4, 4, 0.2, 128000},  {5, 16, 2000, 32000},
+               {12, 64, 20, 8000}, {17, 256, 20, 2000},  {29, 4096, 0.2, 2000}};
   for (const Case& c : cases) {
     const PointSettings p = defaultPoint(c.i);
     EXPECT_EQ(p.g, c.g) << c.i;
@@ -55,12 +54,13 @@ TEST(MeasurementSetUp, TraitsEssentialGenesAndTheirStrengths) {
   struct Case {
     int g, fit_type, g_ess, G;
     std::vector<unsigned long> essential;
-  } cases[] = {{4, 15, 1, 6, {1}}, {16, 13, 1, 17, {1}}, {4, 0, 0, 5, {}}, {8, 13, 3, 9, {1, 2, 3}}};
+  } cases[] = {
+      {4, 15, 1, 6, {1}}, {16, 13, 1, 17, {1}}, {4, 0, 0, 5, {}}, {8, 13, 3, 9, {1, 2, 3}}};
   for (const Case& c : cases) {
     const int G = modelTraitCount(c.g, c.fit_type);
     EXPECT_EQ(G, c.G);
-    WrightFisherTraitsHap model(1000, G, 100, 0.025, 0.0, 20.0, 0.0, 70.0, 0.0, 25.0, 0,
-                                c.fit_type, 1);
+    WrightFisherTraitsHap model(1000, G, 100, 0.025, 0.0, 20.0, 0.0, 70.0, 0.0, 25.0, 0, c.fit_type,
+                                1);
     configureModel(model, c.fit_type, 20.0, 1000, 70.0, c.g_ess, -1.0);
     EXPECT_EQ(model.getEssentialGenes(), c.essential);
     EXPECT_EQ(model.getSelection(0), 0.0);
@@ -120,8 +120,8 @@ TEST(MeasurementRun, NeutralReferencePointHasNoBeneficialMutations) {
 void runPointInto(const char* dataPath, const char* statPath, bool header) {
   std::ofstream dataOut(dataPath), statOut(statPath);
   printOutHeader = header;
-  varntraitsWithSeed(dataOut, statOut, 5, 2, 5, 2, 100, 100, 0.025, 0.0, 2.0, 0.0, 70.0, 0.0,
-                     25.0, 0, 0, 70.0, 0, 0.0, 2.0, "g", 2.0, "c", 42);
+  varntraitsWithSeed(dataOut, statOut, 5, 2, 5, 2, 100, 100, 0.025, 0.0, 2.0, 0.0, 70.0, 0.0, 25.0,
+                     0, 0, 70.0, 0, 0.0, 2.0, "g", 2.0, "c", 42);
 }
 
 TEST(MeasurementRunDeathTest, AFailedWriteEndsTheRun) {

@@ -10,8 +10,8 @@ TEST(ModelRecords, MutationRecordByEffectDistribution) {
   struct Case {
     int EffectDist;
     double meanEffect, varEffect;
-  } cases[] = {{0, 1.0, 0.0}, {3, 1.0, 0.0}, {-1, 1.0, 0.0}, {1, 1.7, 1.0},
-               {2, 0.7071067811865475, 0.5}};
+  } cases[] = {
+      {0, 1.0, 0.0}, {3, 1.0, 0.0}, {-1, 1.0, 0.0}, {1, 1.7, 1.0}, {2, 0.7071067811865475, 0.5}};
   for (const Case& c : cases) {
     ModelSpec spec;
     spec.EffectDist = c.EffectDist;
@@ -37,7 +37,8 @@ TEST(ModelRecords, OptimumModeAndJumpVariance) {
     double v, VarEstar;
     int mode;
     double jumpVar;
-  } cases[] = {{0.0, 25.0, 0, 25.0}, {0.1, 0.0, 1, -1.0}, {0.1, 25.0, 2, 25.0}, {NAN, 0.0, 1, -1.0}};
+  } cases[] = {
+      {0.0, 25.0, 0, 25.0}, {0.1, 0.0, 1, -1.0}, {0.1, 25.0, 2, 25.0}, {NAN, 0.0, 1, -1.0}};
   for (const Case& c : cases) {
     ModelSpec spec;
     spec.v = c.v;

@@ -89,7 +89,8 @@ TEST(PopulationSetup, FitnessUpdateGlobalCatchesUpWithMovedOptima) {
   EXPECT_EQ(h.fitness, stored);  // the motion itself refreshes nothing
   EXPECT_NE(h.fitness, model->fitnessFunc(h.phenotypes));
   model->fitnessUpdateGlobal();
-  for (const Haplotype& e : model->getHaplotypes()) EXPECT_EQ(e.fitness, model->fitnessFunc(e.phenotypes));
+  for (const Haplotype& e : model->getHaplotypes())
+    EXPECT_EQ(e.fitness, model->fitnessFunc(e.phenotypes));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ TEST(MultinomialDev, SequentialConditionalBinomials) {
   const std::vector<int> result = multinomialDev(engine, 100, p);
   // Category 1 has no weight and makes no draw; the last takes the remainder.
   const int r0 = boost::random::binomial_distribution<int, double>(100, 0.5 / 4.0)(twin);
-  const int r2 = boost::random::binomial_distribution<int, double>(100 - r0, 1.5 / (4.0 - 0.5))(twin);
+  const int r2 =
+      boost::random::binomial_distribution<int, double>(100 - r0, 1.5 / (4.0 - 0.5))(twin);
   EXPECT_EQ(result, (std::vector<int>{r0, 0, r2, 100 - r0 - r2}));
   EXPECT_EQ(engine(), twin());
 }
@@ -26,7 +27,7 @@ TEST(MultinomialDev, EdgeCasesOfTheWeights) {
     std::vector<int> expected;
     bool draws;
   } cases[] = {
-      {{3.0}, {50}, false},                 // a single category takes all without a draw
+      {{3.0}, {50}, false},                          // a single category takes all without a draw
       {{0.0, 2.0, 0.0, 0.0}, {0, 50, 0, 0}, false},  // q >= 1 takes the rest
       {{0.0, 0.0, 1.0}, {0, 0, 50}, false},
   };

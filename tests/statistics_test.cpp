@@ -47,7 +47,8 @@ TEST(Statistics, CountWeightedMeansAndSampleVariances) {
 TEST(Statistics, IdenticalEntriesWeighLikeOneMergedEntry) {
   auto split = buildModel(ModelSpec());
   auto merged = buildModel(ModelSpec());
-  layOut(*split, {entry({61.5, 70, 72}, 300), entry({61.5, 70, 72}, 200), entry({64, 66, 90}, 500)});
+  layOut(*split,
+         {entry({61.5, 70, 72}, 300), entry({61.5, 70, 72}, 200), entry({64, 66, 90}, 500)});
   layOut(*merged, {entry({61.5, 70, 72}, 500), entry({64, 66, 90}, 500)});
   for (int i = 0; i < 3; ++i) {
     EXPECT_DOUBLE_EQ(split->getMeanPhenotype(i), merged->getMeanPhenotype(i));
@@ -99,8 +100,8 @@ TEST(Statistics, FittestAndPerfectlyAdaptedCounts) {
   auto model = buildModel(spec);
   model->makeUnidenticalSel();
   // Lost genes lie below the threshold 70: 2, 3 and 2 of them.
-  layOut(*model, {entry({60, 60, 80, 80}, 10), entry({60, 60, 60, 80}, 20),
-                  entry({80, 60, 60, 80}, 30)});
+  layOut(*model,
+         {entry({60, 60, 80, 80}, 10), entry({60, 60, 60, 80}, 20), entry({80, 60, 60, 80}, 30)});
   testing::internal::CaptureStderr();
   EXPECT_EQ(model->getNoFittestPhenotypes(), (std::vector<int>{40, 2}));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "lostlostlostlostlostlostlost");

@@ -38,9 +38,9 @@ struct WorkDir {
   }
 
   ProgramRun run(const std::string& answers, const std::string& args = "", int threads = 2) const {
-    const std::string cmd = "cd " + path + " && printf '" + answers + "' | OMP_NUM_THREADS=" +
-                            std::to_string(threads) + " " + WFTRAITS_TESTSIZED_BIN + " " + args +
-                            " > out.txt 2> err.txt";
+    const std::string cmd = "cd " + path + " && printf '" + answers +
+                            "' | OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                            WFTRAITS_TESTSIZED_BIN + " " + args + " > out.txt 2> err.txt";
     const int raw = std::system(cmd.c_str());
     return {WEXITSTATUS(raw), read("out.txt"), read("err.txt")};
   }
@@ -165,8 +165,9 @@ TEST(SweepEndToEnd, SetUpErrorsEndBeforeAnyFileIsWritten) {
   EXPECT_EQ(missing.out,
             "Error: Directory ./steadystate does not exists. Or sth. else occured with the "
             "directory (permissions etc.)\n");
-  EXPECT_NE(missing.err.find("filename: steadystate/data_.csv\t info file: steadystate/info_.csv\n"),
-            std::string::npos);
+  EXPECT_NE(
+      missing.err.find("filename: steadystate/data_.csv\t info file: steadystate/info_.csv\n"),
+      std::string::npos);
   EXPECT_FALSE(noOutputDir.exists("steadystate"));
 
   WorkDir dir;

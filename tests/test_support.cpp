@@ -2,8 +2,7 @@
 
 std::unique_ptr<WrightFisherTraitsHap> buildModel(const ModelSpec& s) {
   return std::make_unique<WrightFisherTraitsHap>(s.N, s.g, s.L, s.mu, s.rho, s.c, s.w, s.EstarBar,
-                                                 s.v, s.VarEstar, s.EffectDist, s.fit_type,
-                                                 s.seed);
+                                                 s.v, s.VarEstar, s.EffectDist, s.fit_type, s.seed);
 }
 
 Haplotype entry(std::vector<double> phenotypes, std::uint32_t count) {
