@@ -2,7 +2,7 @@
 // set-up, after a burn-in, for a table of landscapes and numbers of traits.
 //
 // Every row runs in a forked child, so its peak memory is its own.
-//   generation_bench [--burnin T] [--generations T] [--g 1,4,64] [--seed S]
+//   generation_bench [--burnin T] [--generations T] [--g 1,4,64] [--landscapes 0,1,2] [--seed S]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -73,19 +73,23 @@ std::vector<int> parseList(const char* text) {
 int main(int argc, char** argv) {
   unsigned long burnin = 2000, generations = 200, seed = 12345;
   std::vector<int> gs = {1, 4, 64, 256, 1024, 4096};
+  std::vector<int> chosen = {0, 1, 2};
   for (int a = 1; a + 1 < argc; a += 2) {
     if (std::strcmp(argv[a], "--burnin") == 0) burnin = std::strtoul(argv[a + 1], nullptr, 10);
     if (std::strcmp(argv[a], "--generations") == 0)
       generations = std::strtoul(argv[a + 1], nullptr, 10);
     if (std::strcmp(argv[a], "--g") == 0) gs = parseList(argv[a + 1]);
+    if (std::strcmp(argv[a], "--landscapes") == 0) chosen = parseList(argv[a + 1]);
     if (std::strcmp(argv[a], "--seed") == 0) seed = std::strtoul(argv[a + 1], nullptr, 10);
   }
   std::printf("burn-in %lu generations, then %lu measured generations, N = 1000, seed %lu\n",
               burnin, generations, seed);
   std::printf("%-22s %6s %14s %12s %12s\n", "landscape", "g", "us/generation", "mean entries",
               "peak MiB");
-  for (const Landscape& land : landscapes) {
+  for (int l : chosen) {
+    const Landscape& land = landscapes[l];
     for (int g : gs) {
+      std::fflush(stdout);
       const pid_t child = fork();
       if (child == 0) {
         runRow(land, g, burnin, generations, seed);

@@ -15,16 +15,43 @@ void WrightFisherTraitsHap::pushBackEssentialGenes() {
         "Error in WrightFihserTraitsHap::pushBackEssentialGenes: No essential genes defined "
         "though needed for step function at fit_type==15 (or parameter no_ess wrong).");
   // Infinitely strong selection keeps every essential gene at or above the edge.
-  for (Haplotype& h : haplotypes) {
+  materializeAll();
+  for (Lineage& h : haplotypes) {
+    if (h.count == 0) continue;
     for (const unsigned long e : essentialGenes) {
-      double& value = h.phenotypes.at(e);
-      const double x = value;
+      const int i = static_cast<int>(e);
+      const double x = valueOf(h, i);
       if (x < duplicationEdge) {
-        value = duplicationEdge;
-        updateFitnessAfterChange(&h, x, duplicationEdge - x, static_cast<int>(e));
+        setValue(h, i, duplicationEdge);
+        updateFitnessAfterChange(h, x, duplicationEdge - x, i);
+        knownLost[e] = 0;
       }
     }
   }
+}
+
+bool WrightFisherTraitsHap::isLost(int i) {
+  // Equivalent to getMaxPhenotype(i) < duplicationEdge, whose maximum starts at 0: no entry
+  // may reach the edge. A gene found lost stays lost until a value at or above the edge is
+  // written into it, so it is not searched again until then.
+  if (!(0.0 < duplicationEdge)) return false;
+  if (knownLostEdge != duplicationEdge) {
+    forgetLostGenes();
+    knownLostEdge = duplicationEdge;
+  }
+  const std::size_t t = static_cast<std::size_t>(i);
+  if (knownLost[t]) return true;
+  const std::size_t K = haplotypes.size();
+  std::size_t start = lostWitness[t] < K ? lostWitness[t] : 0;
+  for (std::size_t n = 0, k = start; n < K; ++n, k = (k + 1 == K ? 0 : k + 1)) {
+    const Lineage& h = haplotypes[k];
+    if (h.count > 0 && valueOf(h, i) >= duplicationEdge) {
+      lostWitness[t] = k;
+      return false;
+    }
+  }
+  knownLost[t] = 1;
+  return true;
 }
 
 void WrightFisherTraitsHap::applyDuplications() {
@@ -36,11 +63,10 @@ void WrightFisherTraitsHap::applyDuplications() {
   }
   const double stabilityThreshold = duplicationEdge - 3.5;
 
-  // A gene is lost when no haplotype carries it at or above the edge.
   std::vector<int> lost;
   std::vector<int> sources;
   for (int i = no_ess + 1; i < g; ++i) {
-    if (getMaxPhenotype(i) < duplicationEdge) {
+    if (isLost(i)) {
       lost.push_back(i);
       if (no_ess > 0) sources.push_back(GEssRng() + 1);
     }
@@ -57,18 +83,19 @@ void WrightFisherTraitsHap::applyDuplications() {
   }
 
   noDuplications += static_cast<int>(lost.size()) * N;
-  for (Haplotype& h : haplotypes) {
+  materializeAll();
+  for (Lineage& h : haplotypes) {
+    if (h.count == 0) continue;
     for (std::size_t p = 0; p < lost.size(); ++p) {
-      const std::size_t i = static_cast<std::size_t>(lost[p]);
-      const std::size_t j = static_cast<std::size_t>(sources[p]);
-      const double oldValue = h.phenotypes.at(i);
-      const double newValue = h.phenotypes.at(j);
+      const double oldValue = valueOf(h, lost[p]);
+      const double newValue = valueOf(h, sources[p]);
       if (newValue < stabilityThreshold && fit_type == 15)
         exitWithError(
             "Error in WrightFisherTraitsHap::applyDuplication(): Duplication from essential gene "
             "went wrong: The essential genes was instable.");
-      h.phenotypes.at(i) = newValue;
-      updateFitnessAfterChange(&h, oldValue, newValue - oldValue, lost[p]);
+      setValue(h, lost[p], newValue);
+      updateFitnessAfterChange(h, oldValue, newValue - oldValue, lost[p]);
     }
   }
+  for (int i : lost) knownLost[static_cast<std::size_t>(i)] = 0;
 }

@@ -26,11 +26,11 @@ double traitFitness(double sigma, double x, double Estar, int type) {
   }
 }
 
-double WrightFisherTraits::fitnessFuncTrait(double x, int i) const {
+TraitLandscape WrightFisherTraits::landscapeOf(int i) const {
   const TraitSelection& record = selectionRecord(i);
   int type = fit_type;
   if (fit_type == 13) {
-    if (no_ess > g || no_ess < 0)
+    if (essentialGenesOutOfRange())
       std::cerr << "Warning in WrightFisherTraits::fitnessFuncTrait: # of essential genes out of "
                    "range [0,g]\n";
     // Trait 0 is quadratic, essential genes follow the exponential approximation, the others
@@ -43,7 +43,7 @@ double WrightFisherTraits::fitnessFuncTrait(double x, int i) const {
       type = 3;
   }
   if (fit_type == 15) type = 5;
-  return traitFitness(record.selection, x, record.Estar, type);
+  return TraitLandscape{record.selection, record.Estar, type};
 }
 
 double WrightFisherTraits::fitnessFunc(const double* values, std::size_t length) const {

@@ -7,10 +7,16 @@ void WrightFisherTraitsHap::applyMutations() {
   noBeneficial = 0;
   noDuplications = 0;
   for (int i = 0; i < g; ++i) {
-    const double lambda = (double)(getTraitMutation(i).L * N) * (mu * 0.5);
-    boost::random::poisson_distribution<int, double> poisson(lambda);
-    const int k = poisson(rng);
-    for (int m = 0; m < k; ++m) mutate(i);
+    const TraitContext context = contextOf(i);
+    const double lambda = (double)(context.mutation.L * N) * (mu * 0.5);
+    // A Poisson distribution holds nothing but its mean: one built for the same mean draws
+    // exactly as a fresh one.
+    if (lambda != mutationCountMean) {
+      mutationCount = boost::random::poisson_distribution<int, double>(lambda);
+      mutationCountMean = lambda;
+    }
+    const int k = mutationCount(rng);
+    for (int m = 0; m < k; ++m) mutateWith(i, context);
   }
   if (noBeneficial != 0) {
     meanBeneficial /= noBeneficial;
@@ -21,51 +27,84 @@ void WrightFisherTraitsHap::applyMutations() {
   }
 }
 
-void WrightFisherTraitsHap::mutate(int i) {
-  const int r = NRng();
-  long runningSum;
-  const auto parent = findIndividual(r, &runningSum);
-  if (parent == haplotypes.end()) return;
+WrightFisherTraitsHap::TraitContext WrightFisherTraitsHap::contextOf(int i) const {
+  TraitContext context;
+  context.mutation = getTraitMutation(i);
+  context.scale = Lkappa1(i);
+  context.direct = !essentialGenesOutOfRange();
+  if (context.direct && i >= 0 && i < g) context.landscape = landscapeOf(i);
+  return context;
+}
 
-  Haplotype mutant = *parent;
-  mutant.count = 1;
-  double& trait = mutant.phenotypes.at(static_cast<std::size_t>(i));
-  const double x = trait;
-  double e = drawEi(i);
+void WrightFisherTraitsHap::mutate(int i) {
+  mutateWith(i, contextOf(i));
+}
+
+void WrightFisherTraitsHap::mutateWith(int i, const TraitContext& context) {
+  const int r = NRng();
+  const std::size_t parent = findIndividual(r);
+  if (parent >= haplotypes.size()) return;
+
+  const double x = valueOf(haplotypes[parent], i);
+  double e = drawEffect(context.mutation);
   // Decay is proportional to the trait's value on its scale: a trait high on its scale is more
   // likely to lose than to gain.
-  const double p = x / Lkappa1(i);
+  const double q = x / context.scale;
   const double u = uniformGen();
-  if (p > u) e = -e;
-  trait = x + e;
-  fitnessUpdateMutation(&mutant, x, e, i);
+  if (q > u) e = -e;
 
-  parent->count -= 1;
-  if (parent->count == 0) haplotypes.erase(parent);
-  haplotypes.push_back(std::move(mutant));
+  // The mutant is its parent's genome with the parent's changes and this one.
+  const Lineage& p = haplotypes[parent];
+  Lineage mutant{p.genome, 1, p.fitness, static_cast<std::uint32_t>(changes.size()),
+                 p.changesCount + 1};
+  for (std::uint32_t k = p.changesStart; k < p.changesStart + p.changesCount; ++k)
+    changes.push_back(changes[k]);
+  changes.push_back(TraitChange{i, x + e});
+  takeOne(parent);
+  double ds;
+  if (context.direct && optimumMode == 0) {
+    ds = context.landscape.fitness(x + e) - context.landscape.fitness(x);
+    mutant.fitness += ds;
+  } else {
+    ds = updateFitnessAfterChange(mutant, x, e, i);
+  }
+  recordBeneficial(ds);
+  if (x + e >= duplicationEdge) knownLost[static_cast<std::size_t>(i)] = 0;
+  appendEntry(mutant);
 }
 
 double WrightFisherTraitsHap::drawEi(int i) {
-  const TraitMutation m = getTraitMutation(i);
+  return drawEffect(getTraitMutation(i));
+}
+
+double WrightFisherTraitsHap::drawEffect(const TraitMutation& m) {
   if (EffectDist == 1) return returnNormRand(m.meanEffect, m.varEffect);
   if (EffectDist == 2) return returnExpRand(m.meanEffect);
   return m.meanEffect;
 }
 
-double WrightFisherTraitsHap::updateFitnessAfterChange(Haplotype* h, double x, double e, int i) {
-  const double ds = fitnessFuncTrait(x + e, i) - fitnessFuncTrait(x, i);
+double WrightFisherTraitsHap::updateFitnessAfterChange(Lineage& h, double x, double e, int i) {
+  const double ds = fitnessChange(x, e, i);
   if (optimumMode == 0)
-    h->fitness += ds;
+    h.fitness += ds;
   else
-    h->fitness = fitnessFunc(h->phenotypes);  // stored fitness is stale while optima move
+    h.fitness = fitnessOf(h);  // stored fitness is stale while optima move
   return ds;
 }
 
-void WrightFisherTraitsHap::fitnessUpdateMutation(Haplotype* h, double x, double e, int i) {
-  const double ds = updateFitnessAfterChange(h, x, e, i);
+void WrightFisherTraitsHap::recordBeneficial(double ds) {
   if (ds > 0) {
     meanBeneficial += ds;
     sqBeneficial += ds * ds;
     noBeneficial += 1;
   }
+}
+
+void WrightFisherTraitsHap::fitnessUpdateMutation(Haplotype* h, double x, double e, int i) {
+  const double ds = fitnessChange(x, e, i);
+  if (optimumMode == 0)
+    h->fitness += ds;
+  else
+    h->fitness = fitnessFunc(h->phenotypes);
+  recordBeneficial(ds);
 }

@@ -1,12 +1,12 @@
 // Population statistics: every entry weighs as many individuals as its count; means divide by
-// N, variances are sample variances with N - 1.
+// N, variances are sample variances with N - 1. Sums run over the entries in list order.
 #include <iostream>
 
 #include "WrightFisherTraitsHap.hpp"
 
 namespace {
 
-// Accumulates S1 = sum count*q and S2 = sum count*q*q in list order.
+// S1 = sum count*q and S2 = sum count*q*q, in list order.
 struct WeightedSums {
   double S1 = 0.0;
   double S2 = 0.0;
@@ -22,73 +22,93 @@ struct WeightedSums {
 
 double WrightFisherTraitsHap::getMeanPhenotype(int i) {
   WeightedSums sums;
-  for (const Haplotype& h : haplotypes) sums.add(h.count, h.phenotypes.at(i));
+  forEachLive([&](const Lineage& h) { sums.add(h.count, valueOf(h, i)); });
   return sums.mean(N);
 }
 
 double WrightFisherTraitsHap::getVarPhenotype(int i) {
   WeightedSums sums;
-  for (const Haplotype& h : haplotypes) sums.add(h.count, h.phenotypes.at(i));
+  forEachLive([&](const Lineage& h) { sums.add(h.count, valueOf(h, i)); });
   return sums.variance(N);
 }
 
 double WrightFisherTraitsHap::getMinPhenotype(int i) {
   double m = Lkappa1(i);
-  for (const Haplotype& h : haplotypes)
-    if (h.phenotypes.at(i) < m) m = h.phenotypes.at(i);
+  forEachLive([&](const Lineage& h) {
+    const double x = valueOf(h, i);
+    if (x < m) m = x;
+  });
   return m;
 }
 
 double WrightFisherTraitsHap::getMaxPhenotype(int i) {
   double m = 0.0;
-  for (const Haplotype& h : haplotypes)
-    if (h.phenotypes.at(i) > m) m = h.phenotypes.at(i);
+  forEachLive([&](const Lineage& h) {
+    const double x = valueOf(h, i);
+    if (x > m) m = x;
+  });
   return m;
 }
 
+// The per-trait families walk the population once, each trait's sums still accumulating in
+// list order. `quantity(value, trait)` is the summed quantity.
+template <class Quantity>
+void WrightFisherTraitsHap::perTraitSums(std::vector<double>& S1, std::vector<double>& S2,
+                                         Quantity quantity) {
+  S1.assign(static_cast<std::size_t>(g), 0.0);
+  S2.assign(static_cast<std::size_t>(g), 0.0);
+  materializeAll();
+  forEachLive([&](const Lineage& h) {
+    const double c = (double)h.count;
+    int j = 0;
+    for (int b = 0; b < genomes.blockCount(); ++b) {
+      const double* values = genomes.block(h.genome, b);
+      for (int v = 0; v < genomes.blockLength(b); ++v, ++j) {
+        const double q = quantity(values[v], j);
+        S1[j] = S1[j] + c * q;
+        S2[j] = S2[j] + c * q * q;
+      }
+    }
+  });
+}
+
 std::vector<double> WrightFisherTraitsHap::getMeanPhenotypes() {
-  std::vector<double> result;
-  for (int i = 0; i < g; ++i) result.push_back(getMeanPhenotype(i));
-  return result;
+  std::vector<double> S1, S2;
+  perTraitSums(S1, S2, [](double x, int) { return x; });
+  for (double& s : S1) s = s / N;
+  return S1;
 }
 
 std::vector<double> WrightFisherTraitsHap::getVarPhenotypes() {
-  std::vector<double> result;
-  for (int i = 0; i < g; ++i) result.push_back(getVarPhenotype(i));
-  return result;
+  std::vector<double> S1, S2;
+  perTraitSums(S1, S2, [](double x, int) { return x; });
+  for (std::size_t j = 0; j < S1.size(); ++j) S1[j] = (S2[j] - S1[j] * S1[j] / N) / (double)(N - 1);
+  return S1;
 }
 
 std::vector<double> WrightFisherTraitsHap::getMeanFitnessPhenotypes() {
-  std::vector<double> result;
-  for (int i = 0; i < g; ++i) {
-    WeightedSums sums;
-    for (const Haplotype& h : haplotypes)
-      sums.add(h.count, fitnessFuncTrait(h.phenotypes.at(i), i));
-    result.push_back(sums.mean(N));
-  }
-  return result;
+  std::vector<double> S1, S2;
+  perTraitSums(S1, S2, [this](double x, int j) { return fitnessFuncTrait(x, j); });
+  for (double& s : S1) s = s / N;
+  return S1;
 }
 
 std::vector<double> WrightFisherTraitsHap::getVarFitnessPhenotypes() {
-  std::vector<double> result;
-  for (int i = 0; i < g; ++i) {
-    WeightedSums sums;
-    for (const Haplotype& h : haplotypes)
-      sums.add(h.count, fitnessFuncTrait(h.phenotypes.at(i), i));
-    result.push_back(sums.variance(N));
-  }
-  return result;
+  std::vector<double> S1, S2;
+  perTraitSums(S1, S2, [this](double x, int j) { return fitnessFuncTrait(x, j); });
+  for (std::size_t j = 0; j < S1.size(); ++j) S1[j] = (S2[j] - S1[j] * S1[j] / N) / (double)(N - 1);
+  return S1;
 }
 
 double WrightFisherTraitsHap::getMeanFitness() {
   WeightedSums sums;
-  for (const Haplotype& h : haplotypes) sums.add(h.count, currentFitness(h));
+  forEachLive([&](const Lineage& h) { sums.add(h.count, currentFitness(h)); });
   return sums.mean(N);
 }
 
 double WrightFisherTraitsHap::getVarFitness() {
   WeightedSums sums;
-  for (const Haplotype& h : haplotypes) sums.add(h.count, currentFitness(h));
+  forEachLive([&](const Lineage& h) { sums.add(h.count, currentFitness(h)); });
   return sums.variance(N);
 }
 
@@ -98,20 +118,24 @@ std::vector<double> WrightFisherTraitsHap::getEstars() {
   return result;
 }
 
-bool WrightFisherTraitsHap::checkIfLost(Haplotype h, int i) {
-  // Lost in this haplotype: the contribution has fallen below half the gene's strength.
-  const double f = fitnessFuncTrait(h.phenotypes.at(i), i);
+bool WrightFisherTraitsHap::lostAt(double x, int i) const {
+  // Lost in a haplotype: the contribution has fallen below half the gene's strength.
+  const double f = fitnessFuncTrait(x, i);
   const double s = getSelection(i);
   return f < -s / 2;
 }
 
+bool WrightFisherTraitsHap::checkIfLost(Haplotype h, int i) {
+  return lostAt(h.phenotypes.at(static_cast<std::size_t>(i)), i);
+}
+
 int WrightFisherTraitsHap::getNoPerfectlyAdaptedPhenotypes() {
   int total = 0;
-  for (const Haplotype& h : haplotypes) {
+  forEachLive([&](const Lineage& h) {
     bool anyLost = false;
-    for (int i = 0; i < g && !anyLost; ++i) anyLost = checkIfLost(h, i);
+    for (int i = 0; i < g && !anyLost; ++i) anyLost = lostAt(valueOf(h, i), i);
     if (!anyLost) total += h.count;
-  }
+  });
   return total;
 }
 
@@ -119,21 +143,20 @@ std::vector<int> WrightFisherTraitsHap::getNoFittestPhenotypes() {
   int total = 0;
   int fewest = g;
   std::vector<int> lostCounts;
-  for (const Haplotype& h : haplotypes) {
+  forEachLive([&](const Lineage& h) {
     int n = 0;
     for (int i = 0; i < g; ++i) {
-      if (checkIfLost(h, i)) {
+      if (lostAt(valueOf(h, i), i)) {
         std::cerr << "lost";
         ++n;
       }
     }
     lostCounts.push_back(n);
     if (n < fewest) fewest = n;
-  }
+  });
   std::size_t k = 0;
-  for (const Haplotype& h : haplotypes) {
-    if (lostCounts[k] == fewest) total += h.count;
-    ++k;
-  }
+  forEachLive([&](const Lineage& h) {
+    if (lostCounts[k++] == fewest) total += h.count;
+  });
   return {total, fewest};
 }

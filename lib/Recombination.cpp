@@ -15,30 +15,32 @@ void WrightFisherTraitsHap::applyRecombinations() {
 }
 
 void WrightFisherTraitsHap::recombine(int k) {
-  long s1, s2;
-  const auto A = findIndividual(NRng(), &s1);
-  const auto B = findIndividual(NRng(), &s2);
-  if (s1 == s2) return;  // both individuals belong to one entry: nothing to exchange
+  const std::size_t A = findIndividual(NRng());
+  const std::size_t B = findIndividual(NRng());
+  if (A == B) return;  // both individuals belong to one entry: nothing to exchange
+  materialize(haplotypes[A]);
+  materialize(haplotypes[B]);
 
-  Haplotype a = *A;
-  a.count = 1;
-  Haplotype b = *B;
-  b.count = 1;
+  Lineage a{genomes.copy(haplotypes[A].genome), 1, haplotypes[A].fitness, 0, 0};
+  Lineage b{genomes.copy(haplotypes[B].genome), 1, haplotypes[B].fitness, 0, 0};
   for (int i = 0; i < g && i <= k; ++i) {
-    const std::size_t t = static_cast<std::size_t>(i);
-    a.phenotypes.at(t) = B->phenotypes.at(t);
-    b.phenotypes.at(t) = A->phenotypes.at(t);
+    genomes.set(a.genome, i, genomes.get(haplotypes[B].genome, i));
+    genomes.set(b.genome, i, genomes.get(haplotypes[A].genome, i));
   }
   if (optimumMode == 0) {
-    a.fitness = fitnessFunc(a.phenotypes);
-    b.fitness = fitnessFunc(b.phenotypes);
+    a.fitness = fitnessOf(a);
+    b.fitness = fitnessOf(b);
   }
 
-  // Each recombinant takes its parent's place in the list.
-  A->count -= 1;
-  haplotypes.insert(A, std::move(a));
-  if (A->count == 0) haplotypes.erase(A);
-  B->count -= 1;
-  haplotypes.insert(B, std::move(b));
-  if (B->count == 0) haplotypes.erase(B);
+  // Each recombinant takes its parent's place in the list: it goes in just before its parent,
+  // which stays behind as a gap if this was its last individual.
+  takeOne(A);
+  takeOne(B);
+  const std::size_t first = A < B ? A : B, second = A < B ? B : A;
+  const Lineage& atFirst = A < B ? a : b;
+  const Lineage& atSecond = A < B ? b : a;
+  haplotypes.insert(haplotypes.begin() + second, atSecond);
+  haplotypes.insert(haplotypes.begin() + first, atFirst);
+  liveEntries += 2;
+  index.rebuild(haplotypes);
 }

@@ -6,38 +6,32 @@
 #include "WrightFisherTraitsHap.hpp"
 
 void WrightFisherTraitsHap::reproduce() {
+  dropEmptied();
   const std::size_t K = haplotypes.size();
-  std::vector<double> weight(K);
-  std::vector<double> F(K);
+  weights.resize(K);
+  entryFitness.resize(K);
   const double Fbar = getMeanFitness();
   bool finite = true;
-  std::size_t k = 0;
-  for (const Haplotype& h : haplotypes) {
-    F[k] = currentFitness(h);
-    weight[k] = ((double)h.count / (double)N) * std::exp(F[k] - Fbar);
-    finite = finite && std::isfinite(weight[k]);
-    ++k;
+  for (std::size_t k = 0; k < K; ++k) {
+    const Lineage& h = haplotypes[k];
+    entryFitness[k] = currentFitness(h);
+    weights[k] = ((double)h.count / (double)N) * std::exp(entryFitness[k] - Fbar);
+    finite = finite && std::isfinite(weights[k]);
   }
   if (!finite) {
     // Far from the mean some exp(F - Fbar) overflows; the fittest entry as the reference keeps
     // every weight finite and leaves the probabilities unchanged.
-    const double Fmax = *std::max_element(F.begin(), F.end());
-    k = 0;
-    for (const Haplotype& h : haplotypes) {
-      weight[k] = ((double)h.count / (double)N) * std::exp(F[k] - Fmax);
-      ++k;
-    }
+    const double Fmax = *std::max_element(entryFitness.begin(), entryFitness.end());
+    for (std::size_t k = 0; k < K; ++k)
+      weights[k] = ((double)haplotypes[k].count / (double)N) * std::exp(entryFitness[k] - Fmax);
   }
 
-  const std::vector<int> offspring = multinomialDev(rng, N, weight);
+  const std::vector<int> offspring = multinomialDev(rng, N, weights);
 
-  k = 0;
-  for (auto it = haplotypes.begin(); it != haplotypes.end(); ++k) {
-    if (offspring[k] > 0) {
-      it->count = static_cast<std::uint32_t>(offspring[k]);
-      ++it;
-    } else {
-      it = haplotypes.erase(it);
-    }
+  // Entries without offspring leave; the others keep their order.
+  for (std::size_t k = 0; k < K; ++k) {
+    haplotypes[k].count = static_cast<std::uint32_t>(offspring[k]);
+    if (offspring[k] <= 0) haplotypes[k].genome = nullptr;
   }
+  settle();
 }

@@ -38,6 +38,14 @@ struct TraitMutation {
 // 1 logistic, 3 exponential approximation, 5 step). At most 0 for sigma >= 0.
 double traitFitness(double sigma, double x, double Estar, int type);
 
+// The landscape that scores one trait: strength, optimum and landscape type.
+struct TraitLandscape {
+  double sigma;
+  double Estar;
+  int type;
+  double fitness(double x) const { return traitFitness(sigma, x, Estar, type); }
+};
+
 class WrightFisherTraits {
  public:
   WrightFisherTraits(int N, int g, int L, double mu, double rho, double c, double w,
@@ -59,7 +67,11 @@ class WrightFisherTraits {
   void setEssentialGenes(std::vector<unsigned long> genes);
 
   // Landscapes.
-  double fitnessFuncTrait(double x, int i) const;
+  double fitnessFuncTrait(double x, int i) const { return landscapeOf(i).fitness(x); }
+  // The landscape of trait i; writes the warning of a mixed landscape whose number of
+  // essential genes lies outside [0, g], as every scoring of a trait does then.
+  TraitLandscape landscapeOf(int i) const;
+  bool essentialGenesOutOfRange() const { return fit_type == 13 && (no_ess > g || no_ess < 0); }
   double fitnessFunc(const std::vector<double>& values) const;
   double fitnessFunc(const double* values, std::size_t length) const;
   double Lkappa1(int i) const;

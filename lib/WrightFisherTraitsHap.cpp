@@ -9,18 +9,20 @@ WrightFisherTraitsHap::WrightFisherTraitsHap(int N, int g, int L, double mu, dou
     : WrightFisherTraits(N, g, L, mu / (double)N, rho / (double)N, c / (double)N, w / (double)N,
                          EstarBar, v / (double)N, VarEstar, EffectDist, fit_type),
       haplotypes(),
+      genomes(g),
+      knownLost(static_cast<std::size_t>(g), 0),
+      lostWitness(static_cast<std::size_t>(g), 0),
       rng(),
       uniformGen(rng, boost::uniform_real<double>(0, 1)),
       // The fallback mean only keeps the distribution valid; it is never drawn from then.
       recombinationGen(
           rng, boost::random::poisson_distribution<int, double>(rho > 0 ? (g * L) * rho : 0.01)),
-      normalGen(rng, boost::normal_distribution<double>(0, 1)) {
+      normalGen(rng, boost::normal_distribution<double>(0, 1)),
+      knownLostEdge(duplicationEdge) {
   rng.seed(static_cast<std::uint32_t>(seed & 0xffffffffUL));
-  Haplotype founder;
-  founder.phenotypes.assign(static_cast<std::size_t>(g), (double)L);
-  founder.count = static_cast<std::uint32_t>(N);
-  founder.fitness = fitnessFunc(founder.phenotypes);
-  haplotypes.push_back(founder);
+  const std::vector<double> founders(static_cast<std::size_t>(g), (double)L);
+  appendEntry(Lineage{genomes.create(founders.data()), static_cast<std::uint32_t>(N),
+                      fitnessFunc(founders), 0, 0});
 }
 
 WrightFisherTraitsHap::~WrightFisherTraitsHap() = default;
@@ -53,37 +55,118 @@ double WrightFisherTraitsHap::drawUniformRng() {
   return uniformGen();
 }
 
+void WrightFisherTraitsHap::throwTraitOutOfRange() {
+  throw std::out_of_range("trait index outside the genome");
+}
+
+void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
+  if (i < 0 || i >= g) throwTraitOutOfRange();
+  materialize(h);
+  genomes.set(h.genome, i, x);
+}
+
+void WrightFisherTraitsHap::materialize(Lineage& h) {
+  if (h.changesCount == 0) return;
+  GenomeStore::Genome own = genomes.copy(h.genome);
+  for (std::uint32_t k = h.changesStart; k < h.changesStart + h.changesCount; ++k)
+    genomes.set(own, changes[k].trait, changes[k].value);
+  h.genome = own;
+  h.changesCount = 0;
+}
+
+void WrightFisherTraitsHap::materializeAll() {
+  for (Lineage& h : haplotypes)
+    if (h.count > 0) materialize(h);
+  changes.clear();
+}
+
+double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
+  // The same sum as fitnessFunc over the trait vector, term by term in trait order.
+  double F = 0.0;
+  if (h.changesCount > 0) {
+    for (int j = 0; j < g; ++j) F += fitnessFuncTrait(valueOf(h, j), identicalSel ? 0 : j);
+    return F;
+  }
+  int j = 0;
+  for (int b = 0; b < genomes.blockCount(); ++b) {
+    const double* values = genomes.block(h.genome, b);
+    for (int v = 0; v < genomes.blockLength(b); ++v, ++j)
+      F += fitnessFuncTrait(values[v], identicalSel ? 0 : j);
+  }
+  return F;
+}
+
+void WrightFisherTraitsHap::appendEntry(const Lineage& h) {
+  haplotypes.push_back(h);
+  index.append(h.count);
+  ++liveEntries;
+}
+
+void WrightFisherTraitsHap::takeOne(std::size_t entry) {
+  Lineage& h = haplotypes[entry];
+  h.count -= 1;
+  index.add(entry, -1);
+  if (h.count == 0) {
+    h.genome = nullptr;
+    --liveEntries;
+  }
+}
+
+void WrightFisherTraitsHap::dropEmptied() {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < haplotypes.size(); ++k)
+    if (haplotypes[k].count > 0) haplotypes[kept++] = haplotypes[k];
+  haplotypes.resize(kept);
+  liveEntries = kept;
+  index.rebuild(haplotypes);
+}
+
+void WrightFisherTraitsHap::settle() {
+  dropEmptied();
+  materializeAll();
+  // Garbage is collected once it outweighs what lived after the last collection.
+  if (genomes.bytesSinceCollect() > 4 * genomes.bytesAfterCollect() + (std::size_t(4) << 20))
+    genomes.collect(haplotypes, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
+}
+
 void WrightFisherTraitsHap::setPhenotype(double x, int i) {
-  for (Haplotype& h : haplotypes) h.phenotypes.at(static_cast<std::size_t>(i)) = x;
+  if (i < 0 || i >= g) throw std::out_of_range("setPhenotype: trait index outside the genome");
+  materializeAll();
+  for (Lineage& h : haplotypes)
+    if (h.count > 0) setValue(h, i, x);
+  forgetLostGenes();
   fitnessUpdateGlobal();
 }
 
 void WrightFisherTraitsHap::fitnessUpdateGlobal() {
-  for (Haplotype& h : haplotypes) h.fitness = fitnessFunc(h.phenotypes);
-}
-
-double WrightFisherTraitsHap::currentFitness(const Haplotype& h) const {
-  return optimumMode == 0 ? h.fitness : fitnessFunc(h.phenotypes);
-}
-
-WrightFisherTraitsHap::Population::iterator WrightFisherTraitsHap::findIndividual(
-    int r, long* runningSum) {
-  long sum = 0;
-  for (auto it = haplotypes.begin(); it != haplotypes.end(); ++it) {
-    sum += it->count;
-    if (r < sum) {
-      *runningSum = sum;
-      return it;
-    }
-  }
-  *runningSum = sum;
-  return haplotypes.end();
+  for (Lineage& h : haplotypes)
+    if (h.count > 0) h.fitness = fitnessOf(h);
 }
 
 std::vector<Haplotype> WrightFisherTraitsHap::getHaplotypes() const {
-  return std::vector<Haplotype>(haplotypes.begin(), haplotypes.end());
+  std::vector<Haplotype> entries;
+  forEachLive([&](const Lineage& h) {
+    Haplotype copy;
+    genomes.toVector(h.genome, copy.phenotypes);
+    for (std::uint32_t k = h.changesStart; k < h.changesStart + h.changesCount; ++k)
+      copy.phenotypes[static_cast<std::size_t>(changes[k].trait)] = changes[k].value;
+    copy.count = h.count;
+    copy.fitness = h.fitness;
+    entries.push_back(std::move(copy));
+  });
+  return entries;
 }
 
 void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& entries) {
-  haplotypes.assign(entries.begin(), entries.end());
+  for (const Haplotype& h : entries)
+    if (h.phenotypes.size() != static_cast<std::size_t>(g))
+      throw std::invalid_argument("setHaplotypes: every entry needs one value per trait");
+  haplotypes.clear();
+  changes.clear();
+  index.rebuild(haplotypes);
+  liveEntries = 0;
+  for (const Haplotype& h : entries)
+    if (h.count > 0)
+      appendEntry(Lineage{genomes.create(h.phenotypes.data()), h.count, h.fitness, 0, 0});
+  forgetLostGenes();
 }

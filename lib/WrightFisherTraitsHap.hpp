@@ -1,9 +1,17 @@
 // WrightFisherTraitsHap: the haploid Wright-Fisher population behind the abstract trait model.
 //
-// The population is a list of Haplotype entries, one per lineage (the founders, one mutation,
-// one recombination) whose members still carry identical trait values, with the number of
-// such individuals in `count`. The class owns that list and the model's only random engine,
-// and implements the population operations of WrightFisherTraits.
+// The population is a list of entries, one per lineage (the founders, one mutation, one
+// recombination) whose members still carry identical trait values, with the number of such
+// individuals in `count`. The class owns that list and the model's only random engine, and
+// implements the population operations of WrightFisherTraits.
+//
+// The list is held in a vector in list order. Mutation appends; an entry emptied by mutation
+// stays behind as a gap (count 0) until the next reproduction compacts the vector, and a
+// Fenwick tree over the counts finds the entry of an individual. Trait values live in a
+// GenomeStore, shared copy-on-write between entries. A mutant made during a generation is its
+// parent's genome plus a short list of changed traits; most mutants leave no offspring, and
+// only those that survive reproduction get genomes of their own. Haplotype is the plain value
+// record of one entry as callers see it.
 //
 // Where things live: set-up and random numbers in WrightFisherTraitsHap.cpp, reproduction in
 // Reproduction.cpp, mutation in Mutation.cpp, recombination in Recombination.cpp, gene loss and
@@ -18,9 +26,10 @@
 #include <boost/random/uniform_real.hpp>
 #include <boost/random/variate_generator.hpp>
 #include <cstdint>
-#include <list>
 #include <vector>
 
+#include "GenomeStore.hpp"
+#include "LineageIndex.hpp"
 #include "WrightFisherTraits.hpp"
 
 // One population entry: all individuals that carry the same trait values by common descent.
@@ -60,7 +69,7 @@ std::vector<int> multinomialDev(Engine& engine, int n, std::vector<double> p) {
   return result;
 }
 
-class WrightFisherTraitsHap : public WrightFisherTraits {
+class WrightFisherTraitsHap final : public WrightFisherTraits {
  public:
   WrightFisherTraitsHap(int N, int g, int L, double mu, double rho, double c, double w,
                         double EstarBar, double v, double VarEstar, int EffectDist, int fit_type,
@@ -108,26 +117,97 @@ class WrightFisherTraitsHap : public WrightFisherTraits {
   // tools that lay out a population by hand; counts must add up to N).
   std::vector<Haplotype> getHaplotypes() const;
   void setHaplotypes(const std::vector<Haplotype>& entries);
-  std::size_t getNoOfHaplotypes() const { return haplotypes.size(); }
+  std::size_t getNoOfHaplotypes() const { return liveEntries; }
 
  private:
-  using Population = std::list<Haplotype>;
+  // One entry of the population.
+  struct Lineage {
+    GenomeStore::Genome genome;  // trait values (maybe another entry's); null once emptied
+    std::uint32_t count;         // individuals; 0 marks an entry emptied since the last compaction
+    double fitness;              // stored log-fitness
+    std::uint32_t changesStart;  // its changes to `genome` in `changes`, oldest first
+    std::uint32_t changesCount;
+  };
+  // A trait value that differs from the entry's genome.
+  struct TraitChange {
+    int trait;
+    double value;
+  };
 
-  // Stored fitness changes of one trait without entering the record of beneficial mutations.
-  double updateFitnessAfterChange(Haplotype* h, double x, double e, int i);
+  // Change of one trait's contribution when it moves from x to x + e.
+  double fitnessChange(double x, double e, int i) const {
+    return fitnessFuncTrait(x + e, i) - fitnessFuncTrait(x, i);
+  }
+  // Stores the fitness after trait i of entry h changed from x by e; returns the change.
+  double updateFitnessAfterChange(Lineage& h, double x, double e, int i);
+  void recordBeneficial(double ds);
+  double fitnessOf(const Lineage& h) const;
   // The fitness reproduction and the statistics use: stored for fixed optima, else recomputed.
-  double currentFitness(const Haplotype& h) const;
-  // The entry that holds individual r when individuals are numbered in list order, and the
-  // running sum of counts up to and including it.
-  Population::iterator findIndividual(int r, long* runningSum);
+  double currentFitness(const Lineage& h) const {
+    return optimumMode == 0 ? h.fitness : fitnessOf(h);
+  }
+  // Gives the entry a genome of its own that holds its changes.
+  void materialize(Lineage& h);
+  void materializeAll();
+  // Bounds-checked trait value, the entry's latest change first.
+  double valueOf(const Lineage& h, int i) const {
+    if (i < 0 || i >= g) throwTraitOutOfRange();
+    for (std::uint32_t k = h.changesStart + h.changesCount; k-- > h.changesStart;)
+      if (changes[k].trait == i) return changes[k].value;
+    return genomes.get(h.genome, i);
+  }
+  [[noreturn]] static void throwTraitOutOfRange();
+  // What every mutation of one trait needs, looked up once per trait and generation.
+  struct TraitContext {
+    TraitMutation mutation;
+    double scale;              // Lkappa1
+    TraitLandscape landscape;  // valid when `direct`
+    bool direct;               // the landscape can be evaluated without its warning
+  };
+  TraitContext contextOf(int i) const;
+  void mutateWith(int i, const TraitContext& context);
+  double drawEffect(const TraitMutation& m);
+  void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
+  // The entry that holds individual r when individuals are numbered in list order.
+  std::size_t findIndividual(int r) const { return index.find(r); }
+  void appendEntry(const Lineage& h);
+  void takeOne(std::size_t entry);  // one individual leaves the entry
+  // Drops emptied entries and rebuilds the index.
+  void dropEmptied();
+  // After reproduction: drops emptied entries, gives the survivors genomes of their own and,
+  // when enough garbage has piled up, moves the living genomes into fresh memory.
+  void settle();
+  // Whether no entry carries trait i at or above the duplication edge.
+  bool isLost(int i);
+  void forgetLostGenes() { knownLost.assign(knownLost.size(), 0); }
+  bool lostAt(double x, int i) const;  // the per-haplotype loss test at value x
+  template <class Quantity>
+  void perTraitSums(std::vector<double>& S1, std::vector<double>& S2, Quantity quantity);
+  template <class F>
+  void forEachLive(F f) const {
+    for (const Lineage& h : haplotypes)
+      if (h.count > 0) f(h);
+  }
 
-  Population haplotypes;  // the population; counts add up to N, never merged
-  boost::mt19937 rng;     // the model's only source of randomness
+  std::vector<Lineage>
+      haplotypes;               // the population in list order; counts add up to N, never merged
+  std::size_t liveEntries = 0;  // entries with count >= 1
+  GenomeStore genomes;          // trait values of all entries
+  std::vector<TraitChange> changes;  // changed traits of this generation's mutants
+  LineageIndex index;                // running sums of the counts, in list order
+  std::vector<char> knownLost;       // per trait: lost at the last look, and no value written since
+  std::vector<std::size_t> lostWitness;  // per trait: where a value at or above the edge was seen
+  std::vector<double> weights;           // scratch of reproduction
+  std::vector<double> entryFitness;      // scratch of reproduction
+  boost::random::poisson_distribution<int, double> mutationCount;  // for the mean below
+  double mutationCountMean = -1.0;
+  boost::mt19937 rng;  // the model's only source of randomness
   boost::variate_generator<boost::mt19937&, boost::uniform_real<double>> uniformGen;
   boost::variate_generator<boost::mt19937&, boost::random::poisson_distribution<int, double>>
       recombinationGen;  // events per generation
   boost::variate_generator<boost::mt19937&, boost::normal_distribution<double>> normalGen;
   bool warnedNoEssentialGenes = false;  // the no-source warning is written once per model
+  double knownLostEdge;                 // the duplication edge the lost flags refer to
 };
 
 #endif

@@ -108,9 +108,9 @@ void expectCompleteSweep(const WorkDir& dir, const std::string& tail, std::size_
   }
 }
 
-TEST(SweepEndToEnd, FixedNumberOfTraitsWritesSixPoints) {
+TEST(SweepEndToEnd, FixedNumberOfTraitsWritesSixPointsInIndexOrderOnOneThread) {
   WorkDir dir;
-  const ProgramRun run = dir.run("0\\n7\\n", "-f x.csv", 4);
+  const ProgramRun run = dir.run("0\\n7\\n", "-f x.csv", 1);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "1\t0\t0\t0\t0\t0\t");
   ASSERT_GE(run.err.size(), 8u);
@@ -120,8 +120,14 @@ TEST(SweepEndToEnd, FixedNumberOfTraitsWritesSixPoints) {
   EXPECT_EQ(dir.read("steadystate/info_x.csv"),
             "N \tL \tmu \trho \tVarEstar \tEstarBar \tduplicationEdge \tv \tEffectDist\t fit_type "
             "\t fracEss\n1000\t100\t0.025\t0\t25\t70\t70\t0\t0\t0\t0\n");
-  for (int m = 0; m <= 5; ++m)
-    EXPECT_NE(run.err.find("Measure " + std::to_string(m) + " me = "), std::string::npos);
+  std::size_t at = 0;
+  for (int m = 0; m <= 5; ++m) {
+    at = run.err.find("Measure " + std::to_string(m) + " me = 0: \t g = " + (m ? "7" : "1"), at);
+    EXPECT_NE(at, std::string::npos) << m;
+  }
+  const auto data = lines(dir.read("steadystate/data_x.csv"));
+  EXPECT_EQ(fields(data[1])[1], "0");  // the reference point finishes first
+  EXPECT_EQ(fields(data[6])[1], "0.2");
 }
 
 TEST(SweepEndToEnd, DefaultGridRunsEveryPointUnderSeveralThreads) {

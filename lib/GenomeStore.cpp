@@ -1,0 +1,109 @@
+#include "GenomeStore.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
+
+}  // namespace
+
+GenomeStore::GenomeStore(int g) : g(g) {
+  // Blocks of about sqrt(g) values balance the copy of a root against the copy of a block.
+  shift = 3;
+  while ((1 << (2 * shift)) < g) ++shift;
+  mask = (1 << shift) - 1;
+  nb = std::max(1, (g + mask) >> shift);
+  words = (nb + 63) / 64;
+  rootBytes = sizeof(double*) * nb + sizeof(std::uint64_t) * words;
+  blockBytes = sizeof(double) * ((std::size_t(1) << shift) + 1);  // header + values
+}
+
+void* GenomeStore::Arena::allocate(std::size_t bytes) {
+  bytes = (bytes + 7) & ~std::size_t(7);
+  if (bytes > left) {
+    if (next != nullptr) ++current;
+    if (current >= chunks.size() || bytes > kChunkBytes) {
+      chunks.emplace(chunks.begin() + static_cast<std::ptrdiff_t>(current),
+                     new char[std::max(kChunkBytes, bytes)]);
+    }
+    next = chunks[current].get();
+    left = std::max(kChunkBytes, bytes);
+  }
+  void* result = next;
+  next += bytes;
+  left -= bytes;
+  usedBytes += bytes;
+  return result;
+}
+
+void GenomeStore::Arena::release() {
+  // Keeps at most a few chunks beyond what was used, for the next round.
+  const std::size_t keep = std::min(chunks.size(), current + 4);
+  chunks.resize(keep);
+  current = 0;
+  next = nullptr;
+  left = 0;
+  usedBytes = 0;
+}
+
+double* GenomeStore::forwardOf(const double* block) {
+  double* target;
+  std::memcpy(&target, block - 1, sizeof target);
+  return target;
+}
+
+void GenomeStore::setForward(double* block, double* target) {
+  std::memcpy(block - 1, &target, sizeof target);
+}
+
+GenomeStore::Genome GenomeStore::newRoot(Arena& into) {
+  allocatedSinceCollect += rootBytes;
+  return static_cast<Genome>(into.allocate(rootBytes));
+}
+
+double* GenomeStore::newBlock(Arena& into) {
+  allocatedSinceCollect += blockBytes;
+  double* block = static_cast<double*>(into.allocate(blockBytes)) + 1;
+  setForward(block, nullptr);
+  return block;
+}
+
+GenomeStore::Genome GenomeStore::create(const double* values) {
+  Genome genome = newRoot(arena);
+  for (int b = 0; b < nb; ++b) {
+    genome[b] = newBlock(arena);
+    std::memcpy(genome[b], values + (b << shift), sizeof(double) * blockLength(b));
+  }
+  std::uint64_t* own = ownBits(genome);
+  for (int w = 0; w < words; ++w) own[w] = ~std::uint64_t(0);
+  return genome;
+}
+
+GenomeStore::Genome GenomeStore::copy(Genome parent) {
+  Genome genome = newRoot(arena);
+  std::memcpy(genome, parent, sizeof(double*) * nb);
+  std::uint64_t* own = ownBits(genome);
+  std::uint64_t* parentOwn = ownBits(parent);
+  for (int w = 0; w < words; ++w) own[w] = parentOwn[w] = 0;
+  return genome;
+}
+
+double* GenomeStore::writableBlock(Genome genome, int b) {
+  std::uint64_t& word = ownBits(genome)[b >> 6];
+  const std::uint64_t bit = std::uint64_t(1) << (b & 63);
+  if (!(word & bit)) {
+    double* fresh = newBlock(arena);
+    std::memcpy(fresh, genome[b], sizeof(double) * blockLength(b));
+    genome[b] = fresh;
+    word |= bit;
+  }
+  return genome[b];
+}
+
+void GenomeStore::toVector(Genome genome, std::vector<double>& values) const {
+  values.resize(static_cast<std::size_t>(g));
+  for (int b = 0; b < nb; ++b)
+    std::memcpy(values.data() + (b << shift), genome[b], sizeof(double) * blockLength(b));
+}

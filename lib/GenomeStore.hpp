@@ -1,0 +1,110 @@
+// GenomeStore: the trait values of every lineage of a population, stored copy-on-write.
+//
+// A genome is a root of pointers to blocks of trait values. A mutant starts as a copy of its
+// parent's root, so the two share every block, and only the block holding the mutated trait
+// is copied before it is written. Each root keeps one bit per block saying that the block is
+// its own alone and may be written in place; copying a root clears those bits on both sides.
+// Roots and blocks live in an arena. Dead lineages are never freed one by one: collect()
+// copies the blocks still reachable from the living roots into a fresh arena and drops the
+// old one, so the cost of memory management follows what survives, not what was made.
+#ifndef GENOMESTORE_HPP
+#define GENOMESTORE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class GenomeStore {
+ public:
+  using Genome = double**;  // a root: one pointer per block, then the ownership bits
+
+  explicit GenomeStore(int g);
+
+  int traits() const { return g; }
+  int blockCount() const { return nb; }
+  int blockSize() const { return 1 << shift; }
+
+  Genome create(const double* values);
+  // A new genome with the same values; afterwards no block of either is written in place.
+  Genome copy(Genome parent);
+
+  double get(Genome genome, int i) const { return genome[i >> shift][i & mask]; }
+  void set(Genome genome, int i, double x) { writableBlock(genome, i >> shift)[i & mask] = x; }
+  const double* block(Genome genome, int b) const { return genome[b]; }
+  // Length of block b (the last block may be shorter).
+  int blockLength(int b) const { return b + 1 < nb ? (1 << shift) : g - (b << shift); }
+  void toVector(Genome genome, std::vector<double>& values) const;
+
+  // Bytes handed out since the last collection, and what survived it.
+  std::size_t bytesSinceCollect() const { return allocatedSinceCollect; }
+  std::size_t bytesAfterCollect() const { return liveAfterCollect; }
+  // Moves the genomes rootOf(e) of the entries (null roots are skipped) into a fresh arena and
+  // rewrites them in place; every other genome of this store becomes invalid.
+  template <class Entries, class RootOf>
+  void collect(Entries& entries, RootOf rootOf);
+
+ private:
+  // Bump allocation in chunks that are kept for reuse, so that memory stays warm.
+  class Arena {
+   public:
+    void* allocate(std::size_t bytes);
+    void release();
+    std::size_t used() const { return usedBytes; }
+
+   private:
+    std::vector<std::unique_ptr<char[]>> chunks;
+    std::size_t current = 0;  // chunk being filled
+    char* next = nullptr;
+    std::size_t left = 0;
+    std::size_t usedBytes = 0;
+  };
+
+  std::uint64_t* ownBits(Genome genome) const {
+    return reinterpret_cast<std::uint64_t*>(genome + nb);
+  }
+  Genome newRoot(Arena& arena);
+  double* newBlock(Arena& arena);
+  double* writableBlock(Genome genome, int b);
+  // The block header holds the block's new address while a collection moves it.
+  static double* forwardOf(const double* block);
+  static void setForward(double* block, double* target);
+
+  int g;
+  int shift;  // blocks hold 2^shift values
+  int mask;
+  int nb;     // blocks per genome
+  int words;  // ownership words per root
+  std::size_t rootBytes, blockBytes;
+  Arena arena, spare;
+  std::size_t allocatedSinceCollect = 0;
+  std::size_t liveAfterCollect = 0;
+};
+
+template <class Entries, class RootOf>
+void GenomeStore::collect(Entries& entries, RootOf rootOf) {
+  spare.release();
+  for (auto& e : entries) {
+    Genome& root = rootOf(e);
+    if (root == nullptr) continue;
+    Genome moved = newRoot(spare);
+    for (int b = 0; b < nb; ++b) {
+      double* old = root[b];
+      double* target = forwardOf(old);
+      if (target == nullptr) {
+        target = newBlock(spare);
+        for (int v = 0; v < blockLength(b); ++v) target[v] = old[v];
+        setForward(old, target);
+      }
+      moved[b] = target;
+    }
+    for (int w = 0; w < words; ++w) ownBits(moved)[w] = ownBits(root)[w];
+    root = moved;
+  }
+  std::swap(arena, spare);
+  spare.release();
+  allocatedSinceCollect = 0;
+  liveAfterCollect = arena.used();
+}
+
+#endif
