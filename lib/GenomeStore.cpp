@@ -3,33 +3,33 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
-
-}  // namespace
-
 GenomeStore::GenomeStore(int g) : g(g) {
-  // Blocks of about sqrt(g) values balance the copy of a root against the copy of a block.
+  // Blocks of about sqrt(g / 4) values: a surviving mutant copies its root and one block per
+  // changed trait, and it usually carries several changes.
   shift = 3;
-  while ((1 << (2 * shift)) < g) ++shift;
+  while ((1 << (2 * shift)) < g / 4) ++shift;
   mask = (1 << shift) - 1;
   nb = std::max(1, (g + mask) >> shift);
   words = (nb + 63) / 64;
   rootBytes = sizeof(double*) * nb + sizeof(std::uint64_t) * words;
   blockBytes = sizeof(double) * ((std::size_t(1) << shift) + 1);  // header + values
+  // Chunks hold a few hundred genomes: small populations of short genomes stay small.
+  const std::size_t chunk =
+      std::max<std::size_t>(std::size_t(1) << 16, 256 * (rootBytes + blockBytes));
+  arena.setChunkBytes(std::min<std::size_t>(chunk, std::size_t(1) << 20));
+  spare.setChunkBytes(std::min<std::size_t>(chunk, std::size_t(1) << 20));
 }
 
 void* GenomeStore::Arena::allocate(std::size_t bytes) {
   bytes = (bytes + 7) & ~std::size_t(7);
   if (bytes > left) {
     if (next != nullptr) ++current;
-    if (current >= chunks.size() || bytes > kChunkBytes) {
+    if (current >= chunks.size() || bytes > chunkBytes) {
       chunks.emplace(chunks.begin() + static_cast<std::ptrdiff_t>(current),
-                     new char[std::max(kChunkBytes, bytes)]);
+                     new char[std::max(chunkBytes, bytes)]);
     }
     next = chunks[current].get();
-    left = std::max(kChunkBytes, bytes);
+    left = std::max(chunkBytes, bytes);
   }
   void* result = next;
   next += bytes;
@@ -39,9 +39,7 @@ void* GenomeStore::Arena::allocate(std::size_t bytes) {
 }
 
 void GenomeStore::Arena::release() {
-  // Keeps at most a few chunks beyond what was used, for the next round.
-  const std::size_t keep = std::min(chunks.size(), current + 4);
-  chunks.resize(keep);
+  // The chunks stay for the next round: memory that is already mapped and warm.
   current = 0;
   next = nullptr;
   left = 0;

@@ -50,10 +50,12 @@ class GenomeStore {
    public:
     void* allocate(std::size_t bytes);
     void release();
+    void setChunkBytes(std::size_t bytes) { chunkBytes = bytes; }
     std::size_t used() const { return usedBytes; }
 
    private:
     std::vector<std::unique_ptr<char[]>> chunks;
+    std::size_t chunkBytes = std::size_t(1) << 20;
     std::size_t current = 0;  // chunk being filled
     char* next = nullptr;
     std::size_t left = 0;

@@ -1,4 +1,6 @@
 // Mutation: each hit individual leaves its entry and founds a new entry of one.
+#include <algorithm>
+
 #include "WrightFisherTraitsHap.hpp"
 
 void WrightFisherTraitsHap::applyMutations() {
@@ -6,8 +8,13 @@ void WrightFisherTraitsHap::applyMutations() {
   sqBeneficial = 0.0;
   noBeneficial = 0;
   noDuplications = 0;
+  // With one mutation record for all traits only the landscape differs from trait to trait.
+  TraitContext context = contextOf(0);
   for (int i = 0; i < g; ++i) {
-    const TraitContext context = contextOf(i);
+    if (!identicalMut)
+      context = contextOf(i);
+    else if (context.direct)
+      context.landscape = landscapeAt(i);
     const double lambda = (double)(context.mutation.L * N) * (mu * 0.5);
     // A Poisson distribution holds nothing but its mean: one built for the same mean draws
     // exactly as a fresh one.
@@ -36,6 +43,14 @@ WrightFisherTraitsHap::TraitContext WrightFisherTraitsHap::contextOf(int i) cons
   return context;
 }
 
+TraitLandscape WrightFisherTraitsHap::landscapeAt(int i) const {
+  const TraitSelection& record = traitSelections[identicalSel ? 0 : static_cast<std::size_t>(i)];
+  int type = fit_type;
+  if (fit_type == 13) type = i == 0 ? 0 : (i > no_ess ? 1 : 3);
+  if (fit_type == 15) type = 5;
+  return TraitLandscape{record.selection, record.Estar, type};
+}
+
 void WrightFisherTraitsHap::mutate(int i) {
   mutateWith(i, contextOf(i));
 }
@@ -44,6 +59,7 @@ void WrightFisherTraitsHap::mutateWith(int i, const TraitContext& context) {
   const int r = NRng();
   const std::size_t parent = findIndividual(r);
   if (parent >= haplotypes.size()) return;
+  if (i < 0 || i >= g) throwTraitOutOfRange();
 
   const double x = valueOf(haplotypes[parent], i);
   double e = drawEffect(context.mutation);
@@ -57,6 +73,9 @@ void WrightFisherTraitsHap::mutateWith(int i, const TraitContext& context) {
   const Lineage& p = haplotypes[parent];
   Lineage mutant{p.genome, 1, p.fitness, static_cast<std::uint32_t>(changes.size()),
                  p.changesCount + 1};
+  // Room first, so that copying the parent's changes never reads from moved storage.
+  const std::size_t needed = changes.size() + p.changesCount + 1;
+  if (changes.capacity() < needed) changes.reserve(std::max(needed, 2 * changes.capacity()));
   for (std::uint32_t k = p.changesStart; k < p.changesStart + p.changesCount; ++k)
     changes.push_back(changes[k]);
   changes.push_back(TraitChange{i, x + e});
@@ -70,7 +89,7 @@ void WrightFisherTraitsHap::mutateWith(int i, const TraitContext& context) {
   }
   recordBeneficial(ds);
   if (x + e >= duplicationEdge) knownLost[static_cast<std::size_t>(i)] = 0;
-  appendEntry(mutant);
+  appendMutant(mutant);
 }
 
 double WrightFisherTraitsHap::drawEi(int i) {

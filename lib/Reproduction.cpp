@@ -26,12 +26,13 @@ void WrightFisherTraitsHap::reproduce() {
       weights[k] = ((double)haplotypes[k].count / (double)N) * std::exp(entryFitness[k] - Fmax);
   }
 
-  const std::vector<int> offspring = multinomialDev(rng, N, weights);
+  multinomialDevInto(rng, N, weights, offspring);
 
   // Entries without offspring leave; the others keep their order.
   for (std::size_t k = 0; k < K; ++k) {
     haplotypes[k].count = static_cast<std::uint32_t>(offspring[k]);
     if (offspring[k] <= 0) haplotypes[k].genome = nullptr;
   }
+  stale = true;  // counts changed everywhere: compact and rebuild the index
   settle();
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 WrightFisherTraitsHap::WrightFisherTraitsHap(int N, int g, int L, double mu, double rho, double c,
                                              double w, double EstarBar, double v, double VarEstar,
@@ -21,18 +22,16 @@ WrightFisherTraitsHap::WrightFisherTraitsHap(int N, int g, int L, double mu, dou
       knownLostEdge(duplicationEdge) {
   rng.seed(static_cast<std::uint32_t>(seed & 0xffffffffUL));
   const std::vector<double> founders(static_cast<std::size_t>(g), (double)L);
-  appendEntry(Lineage{genomes.create(founders.data()), static_cast<std::uint32_t>(N),
-                      fitnessFunc(founders), 0, 0});
+  haplotypes.push_back(Lineage{genomes.create(founders.data()), static_cast<std::uint32_t>(N),
+                               fitnessFunc(founders), 0, 0});
+  liveEntries = 1;
+  index.rebuild(haplotypes);
 }
 
 WrightFisherTraitsHap::~WrightFisherTraitsHap() = default;
 
-int WrightFisherTraitsHap::IntRng(int n) {
-  if (n <= 0) throw std::invalid_argument("IntRng: no uniform integer below n <= 0");
-  int r = n;
-  // The uniform draw lies in [0, 1); the re-draw only guards against rounding up to n.
-  while (r == n) r = static_cast<int>(std::floor(drawUniformRng() * n));
-  return r;
+void WrightFisherTraitsHap::throwNoIntegerBelow(int n) {
+  throw std::invalid_argument("IntRng: no uniform integer below " + std::to_string(n));
 }
 
 int WrightFisherTraitsHap::NRng() {
@@ -96,12 +95,6 @@ double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
   return F;
 }
 
-void WrightFisherTraitsHap::appendEntry(const Lineage& h) {
-  haplotypes.push_back(h);
-  index.append(h.count);
-  ++liveEntries;
-}
-
 void WrightFisherTraitsHap::takeOne(std::size_t entry) {
   Lineage& h = haplotypes[entry];
   h.count -= 1;
@@ -109,10 +102,13 @@ void WrightFisherTraitsHap::takeOne(std::size_t entry) {
   if (h.count == 0) {
     h.genome = nullptr;
     --liveEntries;
+    stale = true;
   }
 }
 
 void WrightFisherTraitsHap::dropEmptied() {
+  if (!stale) return;
+  stale = false;
   std::size_t kept = 0;
   for (std::size_t k = 0; k < haplotypes.size(); ++k)
     if (haplotypes[k].count > 0) haplotypes[kept++] = haplotypes[k];
@@ -163,10 +159,10 @@ void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& entries)
       throw std::invalid_argument("setHaplotypes: every entry needs one value per trait");
   haplotypes.clear();
   changes.clear();
-  index.rebuild(haplotypes);
-  liveEntries = 0;
   for (const Haplotype& h : entries)
     if (h.count > 0)
-      appendEntry(Lineage{genomes.create(h.phenotypes.data()), h.count, h.fitness, 0, 0});
+      haplotypes.push_back(Lineage{genomes.create(h.phenotypes.data()), h.count, h.fitness, 0, 0});
+  liveEntries = haplotypes.size();
+  index.rebuild(haplotypes);
   forgetLostGenes();
 }

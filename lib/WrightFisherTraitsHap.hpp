@@ -25,6 +25,7 @@
 #include <boost/random/poisson_distribution.hpp>
 #include <boost/random/uniform_real.hpp>
 #include <boost/random/variate_generator.hpp>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -40,12 +41,15 @@ struct Haplotype {
 };
 
 // A multinomial deviate of n trials over categories with weights p (not necessarily
-// normalised), drawn as sequential conditional binomials. Entries add up to n.
+// normalised), drawn as sequential conditional binomials into `result`, whose entries add up
+// to n. Each category's count is drawn given those before it, with its share of the weight not
+// yet visited; a category of weight 0 or less and the last category take no draw.
 template <class Engine>
-std::vector<int> multinomialDev(Engine& engine, int n, std::vector<double> p) {
+void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p,
+                        std::vector<int>& result) {
   const std::size_t K = p.size();
-  std::vector<int> result(K, 0);
-  if (K == 0) return result;
+  result.assign(K, 0);
+  if (K == 0) return;
   double S = 0.0;
   for (std::size_t i = 0; i < K; ++i) S += p[i];
   int assigned = 0;
@@ -66,6 +70,12 @@ std::vector<int> multinomialDev(Engine& engine, int n, std::vector<double> p) {
     assigned = assigned + result[i];
   }
   result[K - 1] = n - assigned;
+}
+
+template <class Engine>
+std::vector<int> multinomialDev(Engine& engine, int n, std::vector<double> p) {
+  std::vector<int> result;
+  multinomialDevInto(engine, n, p, result);
   return result;
 }
 
@@ -77,7 +87,13 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   ~WrightFisherTraitsHap();
 
   // Uniform integers from the model's engine.
-  int IntRng(int n);
+  int IntRng(int n) {
+    if (n <= 0) throwNoIntegerBelow(n);
+    int r = n;
+    // The uniform draw lies in [0, 1); the re-draw only guards against rounding up to n.
+    while (r == n) r = static_cast<int>(std::floor(uniformGen() * n));
+    return r;
+  }
   int NRng();
   int GRng();
   int GEssRng();
@@ -157,6 +173,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     return genomes.get(h.genome, i);
   }
   [[noreturn]] static void throwTraitOutOfRange();
+  [[noreturn]] static void throwNoIntegerBelow(int n);
   // What every mutation of one trait needs, looked up once per trait and generation.
   struct TraitContext {
     TraitMutation mutation;
@@ -165,12 +182,19 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     bool direct;               // the landscape can be evaluated without its warning
   };
   TraitContext contextOf(int i) const;
+  // The landscape of trait i without the record lookup's checks; for valid i only.
+  TraitLandscape landscapeAt(int i) const;
   void mutateWith(int i, const TraitContext& context);
   double drawEffect(const TraitMutation& m);
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // The entry that holds individual r when individuals are numbered in list order.
   std::size_t findIndividual(int r) const { return index.find(r); }
-  void appendEntry(const Lineage& h);
+  // Appends a mutant of one individual at the end of the list.
+  void appendMutant(const Lineage& h) {
+    haplotypes.push_back(h);
+    index.append(1);
+    ++liveEntries;
+  }
   void takeOne(std::size_t entry);  // one individual leaves the entry
   // Drops emptied entries and rebuilds the index.
   void dropEmptied();
@@ -199,6 +223,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::vector<std::size_t> lostWitness;  // per trait: where a value at or above the edge was seen
   std::vector<double> weights;           // scratch of reproduction
   std::vector<double> entryFitness;      // scratch of reproduction
+  std::vector<int> offspring;            // scratch of reproduction
+  bool stale = false;  // entries emptied or counts changed since the index was built
   boost::random::poisson_distribution<int, double> mutationCount;  // for the mean below
   double mutationCountMean = -1.0;
   boost::mt19937 rng;  // the model's only source of randomness
