@@ -87,6 +87,12 @@ void filehandler2(std::ofstream& dataOut, std::ofstream& statOut, std::ofstream&
   openForWriting(statOut, statPath, "filehandler");
 }
 
+void openSeedsFile(std::ofstream& seedsOut, int argc, char** argv, const char* dir,
+                   std::ostream& err) {
+  const std::string tail = takeFileNameTail(argc, argv, "filehandler", err);
+  openForWriting(seedsOut, std::string(dir) + "/seeds_" + tail, "filehandler");
+}
+
 void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> prefixes, int argc,
                   char** argv, const char* dir, int first_index, int second_index, std::istream& in,
                   std::ostream& err, std::ostream& out) {

@@ -28,6 +28,10 @@ void filehandler2(std::ofstream& dataOut, std::ofstream& statOut, std::ofstream&
                   char** argv, const char* dir, std::istream& in = std::cin,
                   std::ostream& err = std::cerr, std::ostream& out = std::cout);
 
+// The seeds file of a run, dir + "/seeds_" + tail, opened (and truncated) for writing.
+void openSeedsFile(std::ofstream& seedsOut, int argc, char** argv, const char* dir,
+                   std::ostream& err = std::cerr);
+
 // Numbered file sets: prefix k + tail + "_" first_index "_" second_index ".csv" for stream k.
 // Safe to call inside a parallel region.
 void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> prefixes, int argc,

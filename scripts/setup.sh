@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make libboost-dev libgtest-dev libbenchmark-dev)
+packages=(g++ cmake make libboost-dev libgtest-dev libbenchmark-dev
+  python3 python3-matplotlib python3-pandas python3-numpy snakemake)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

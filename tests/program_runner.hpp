@@ -1,0 +1,62 @@
+// Runs the test-sized program in a temporary working directory with piped answers.
+#ifndef PROGRAM_RUNNER_HPP
+#define PROGRAM_RUNNER_HPP
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+
+struct WorkDir {
+  std::string path;
+  explicit WorkDir(bool withOutputDir = true) {
+    char templ[] = "/tmp/wftraits_e2e_XXXXXX";
+    path = mkdtemp(templ);
+    if (withOutputDir) mkdir((path + "/steadystate").c_str(), 0755);
+  }
+  ~WorkDir() { std::system(("rm -rf " + path).c_str()); }
+
+  std::string read(const std::string& name) const {
+    std::ifstream in(path + "/" + name);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  bool exists(const std::string& name) const {
+    struct stat info;
+    return stat((path + "/" + name).c_str(), &info) == 0;
+  }
+
+  ProgramRun run(const std::string& answers, const std::string& args = "", int threads = 2) const {
+    const std::string cmd = "cd " + path + " && printf '" + answers +
+                            "' | OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                            WFTRAITS_TESTSIZED_BIN + " " + args + " > out.txt 2> err.txt";
+    const int raw = std::system(cmd.c_str());
+    return {WEXITSTATUS(raw), read("out.txt"), read("err.txt")};
+  }
+};
+
+inline std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+inline std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::stringstream s(line);
+  for (std::string f; std::getline(s, f, '\t');) out.push_back(f);
+  return out;
+}
+
+#endif

@@ -1,0 +1,101 @@
+"""Tests of the Python tools and the workflow, run by ctest.
+
+The test-sized program is named by the environment variable WFTRAITS_TESTSIZED_BIN.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROGRAM = os.environ.get("WFTRAITS_TESTSIZED_BIN", os.path.join(ROOT, "build", "wftraits_testsized"))
+MERGE = os.path.join(ROOT, "tools", "merge_results.py")
+
+
+def run_program(workdir, answers, *args):
+    subprocess.run([PROGRAM, *args], input=answers, text=True, cwd=workdir, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   env=dict(os.environ, OMP_NUM_THREADS="2"))
+
+
+def records(workdir, kind, tail):
+    """Records of a result file keyed by point (g, c), CPUTimeSec dropped from data records."""
+    with open(os.path.join(workdir, "steadystate", f"{kind}_{tail}"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    out = {}
+    for line in lines[1:]:
+        fields = line.split("\t")
+        if kind == "data":
+            fields = fields[:-1]
+        out.setdefault((fields[0], fields[1]), []).append(fields)
+    return lines[0], out
+
+
+class WorkDirTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="wftraits_tools_")
+        os.mkdir(os.path.join(self.dir, "steadystate"))
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def merge(self, *args):
+        return subprocess.run([sys.executable, MERGE, *args], cwd=self.dir, text=True,
+                              capture_output=True)
+
+
+class MergeTest(WorkDirTest):
+    def test_per_point_runs_merge_into_the_single_run(self):
+        run_program(self.dir, "0\n7\n", "-f", "whole.csv", "--seed", "3")
+        for i in (-1, 0, 1, 2, 3, 4):
+            run_program(self.dir, "0\n7\n", "-f", f"p{i}.csv", "--points", str(i), "--seed", "3")
+        done = self.merge(*[f"p{i}.csv" for i in (2, -1, 4, 0, 3, 1)], "--into", "merged.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for kind in ("data", "stat"):
+            self.assertEqual(records(self.dir, kind, "merged.csv"), records(self.dir, kind, "whole.csv"))
+        with open(os.path.join(self.dir, "steadystate", "seeds_merged.csv")) as f:
+            indices = [line.split("\t")[0] for line in f.read().splitlines()[1:]]
+        self.assertEqual(indices, ["-1", "0", "1", "2", "3", "4"])
+        with open(os.path.join(self.dir, "steadystate", "data_merged.csv")) as f:
+            first_columns = [line.split("\t")[1] for line in f.read().splitlines()[1:]]
+        self.assertEqual(first_columns, ["0", "2000", "200", "20", "2", "0.2"])
+
+    def test_refuses_a_point_twice_and_differing_info(self):
+        run_program(self.dir, "0\n7\n", "-f", "a.csv", "--points", "0,1")
+        run_program(self.dir, "0\n7\n", "-f", "b.csv", "--points", "1")
+        twice = self.merge("a.csv", "b.csv", "--into", "m.csv")
+        self.assertEqual(twice.returncode, 1)
+        self.assertIn("Error in merge_results: point 1 is present in run a.csv and in run b.csv",
+                      twice.stderr)
+        run_program(self.dir, "5\n7\n", "-f", "c.csv", "--points", "2")
+        differing = self.merge("a.csv", "c.csv", "--into", "m.csv")
+        self.assertEqual(differing.returncode, 1)
+        self.assertIn("info record of run c.csv differs", differing.stderr)
+        missing = self.merge("a.csv", "nothing.csv", "--into", "m.csv")
+        self.assertEqual(missing.returncode, 1)
+        self.assertIn("cannot read", missing.stderr)
+
+
+@unittest.skipUnless(shutil.which("snakemake"), "snakemake is not installed")
+class WorkflowTest(WorkDirTest):
+    def test_tiny_sweep_runs_point_by_point_and_merges(self):
+        config = os.path.join(self.dir, "config.yaml")
+        with open(config, "w") as f:
+            f.write(f"program: {PROGRAM}\nfit_type: 13\ndupRate: -1\nfrac_ess: 0.3\ng_m: 7\n"
+                    "tail: tiny.csv\npoints: all\nseed: 11\n")
+        done = subprocess.run(["snakemake", "-s", os.path.join(ROOT, "workflow", "Snakefile"),
+                               "--configfile", config, "--cores", "2", "-q"],
+                              cwd=self.dir, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        run_program(self.dir, "13\n-1\n0.3\n7\n", "-f", "single.csv", "--seed", "11")
+        for kind in ("data", "stat"):
+            self.assertEqual(records(self.dir, kind, "tiny.csv"), records(self.dir, kind, "single.csv"))
+        with open(os.path.join(self.dir, "steadystate", "info_tiny.csv")) as a, \
+                open(os.path.join(self.dir, "steadystate", "info_single.csv")) as b:
+            self.assertEqual(a.read(), b.read())
+
+
+if __name__ == "__main__":
+    unittest.main()
