@@ -1,6 +1,29 @@
 // Recombination: two individuals exchange the leading block of their traits.
+//
+// Each recombinant goes in just before its parent, so for the events of a generation the
+// entries are held in a linked list, walked from the front as individuals are numbered in list
+// order, and put back into the vector afterwards.
+#include <iterator>
+#include <list>
+
 #include "ProcessExit.hpp"
 #include "WrightFisherTraitsHap.hpp"
+
+namespace {
+
+using LineageList = std::list<WrightFisherTraitsHap::Lineage>;
+
+// The entry holding individual r; entries emptied earlier hold nobody and are passed over.
+LineageList::iterator holderOf(LineageList& entries, int r) {
+  long sum = 0;
+  for (auto it = entries.begin(); it != entries.end(); ++it) {
+    sum += it->count;
+    if (r < sum) return it;
+  }
+  return entries.end();
+}
+
+}  // namespace
 
 void WrightFisherTraitsHap::applyRecombinations() {
   if (rho == -1.0)
@@ -8,39 +31,49 @@ void WrightFisherTraitsHap::applyRecombinations() {
         "Error in WrightFisherTraitsHap::applyRecombinations(): rho = -1 has no recombination "
         "mode (assertion rho != -1.0 failed)\n");
   const int n = recombinationGen();
+  if (n == 0) return;
+  LineageList entries(haplotypes.begin(), haplotypes.end());
   for (int event = 0; event < n; ++event) {
     const int k = GRng();
-    recombine(k);
+    recombineIn(entries, k);
   }
+  haplotypes.assign(entries.begin(), entries.end());
+  stale = true;
+  dropEmptied();
 }
 
 void WrightFisherTraitsHap::recombine(int k) {
-  const std::size_t A = findIndividual(NRng());
-  const std::size_t B = findIndividual(NRng());
-  if (A == B) return;  // both individuals belong to one entry: nothing to exchange
-  materialize(haplotypes[A]);
-  materialize(haplotypes[B]);
+  LineageList entries(haplotypes.begin(), haplotypes.end());
+  recombineIn(entries, k);
+  haplotypes.assign(entries.begin(), entries.end());
+  stale = true;
+  dropEmptied();
+}
 
-  Lineage a{genomes.copy(haplotypes[A].genome), 1, haplotypes[A].fitness, 0, 0};
-  Lineage b{genomes.copy(haplotypes[B].genome), 1, haplotypes[B].fitness, 0, 0};
+void WrightFisherTraitsHap::recombineIn(LineageList& entries, int k) {
+  const auto A = holderOf(entries, NRng());
+  const auto B = holderOf(entries, NRng());
+  if (A == B) return;  // both individuals belong to one entry: nothing to exchange
+  materialize(*A);
+  materialize(*B);
+
+  Lineage a{genomes.copy(A->genome), 1, A->fitness, 0, 0};
+  Lineage b{genomes.copy(B->genome), 1, B->fitness, 0, 0};
   for (int i = 0; i < g && i <= k; ++i) {
-    genomes.set(a.genome, i, genomes.get(haplotypes[B].genome, i));
-    genomes.set(b.genome, i, genomes.get(haplotypes[A].genome, i));
+    genomes.set(a.genome, i, genomes.get(B->genome, i));
+    genomes.set(b.genome, i, genomes.get(A->genome, i));
   }
   if (optimumMode == 0) {
     a.fitness = fitnessOf(a);
     b.fitness = fitnessOf(b);
   }
 
-  // Each recombinant takes its parent's place in the list: it goes in just before its parent,
-  // which stays behind as a gap if this was its last individual.
-  takeOne(A);
-  takeOne(B);
-  const std::size_t first = A < B ? A : B, second = A < B ? B : A;
-  const Lineage& atFirst = A < B ? a : b;
-  const Lineage& atSecond = A < B ? b : a;
-  haplotypes.insert(haplotypes.begin() + second, atSecond);
-  haplotypes.insert(haplotypes.begin() + first, atFirst);
-  liveEntries += 2;
-  index.rebuild(haplotypes);
+  // Each recombinant takes its parent's place in the list: just before it, or where it stood
+  // if this was its last individual.
+  A->count -= 1;
+  entries.insert(A, a);
+  if (A->count == 0) entries.erase(A);
+  B->count -= 1;
+  entries.insert(B, b);
+  if (B->count == 0) entries.erase(B);
 }

@@ -27,6 +27,7 @@
 #include <boost/random/variate_generator.hpp>
 #include <cmath>
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "GenomeStore.hpp"
@@ -135,8 +136,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void setHaplotypes(const std::vector<Haplotype>& entries);
   std::size_t getNoOfHaplotypes() const { return liveEntries; }
 
- private:
-  // One entry of the population.
+  // One entry of the population (public for the helpers of recombination).
   struct Lineage {
     GenomeStore::Genome genome;  // trait values (maybe another entry's); null once emptied
     std::uint32_t count;         // individuals; 0 marks an entry emptied since the last compaction
@@ -144,6 +144,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     std::uint32_t changesStart;  // its changes to `genome` in `changes`, oldest first
     std::uint32_t changesCount;
   };
+
+ private:
   // A trait value that differs from the entry's genome.
   struct TraitChange {
     int trait;
@@ -185,6 +187,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // The landscape of trait i without the record lookup's checks; for valid i only.
   TraitLandscape landscapeAt(int i) const;
   void mutateWith(int i, const TraitContext& context);
+  // One recombination event on the population held as a linked list.
+  void recombineIn(std::list<Lineage>& entries, int k);
   double drawEffect(const TraitMutation& m);
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // The entry that holds individual r when individuals are numbered in list order.

@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: the release build, then the unit tests once more under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs, builds and runs every test: the release build with the end-to-end and tool tests,
+# then the unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+jobs="$(nproc)"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined >/dev/null
+cmake --build build-sanitize -j"$jobs" --target unit_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -R '^[A-Za-z]+(DeathTest)?\.' \
+  -E '^SweepEndToEnd|^Seeds\.'

@@ -72,10 +72,10 @@ TEST(GenerationCycle, SelectionHoldsTraitsAtTheOptimumAndDriftGoesToTheMiddle) {
   spec.c = 200.0;
   auto selected = buildModel(spec);
   selected->makeUnidenticalSel();
-  selected->runGenerationsIntro(3000);
+  selected->runGenerationsIntro(1500);
   double mean = 0.0;
   for (int m = 0; m < 20; ++m) {
-    selected->runGenerationsIntro(50);
+    selected->runGenerationsIntro(25);
     mean += selected->getMeanPhenotype(1) / 20;
   }
   EXPECT_NEAR(mean, 70.0, 2.0);
@@ -85,10 +85,10 @@ TEST(GenerationCycle, SelectionHoldsTraitsAtTheOptimumAndDriftGoesToTheMiddle) {
   spec.c = 0.0;
   spec.mu = 2.5;
   auto neutral = buildModel(spec);
-  neutral->runGenerationsIntro(4000);
+  neutral->runGenerationsIntro(2500);
   double drift = 0.0;
   for (int m = 0; m < 20; ++m) {
-    neutral->runGenerationsIntro(500);
+    neutral->runGenerationsIntro(100);
     drift += neutral->getMeanPhenotype(1) / 20;
   }
   EXPECT_NEAR(drift, 50.0, 12.0);

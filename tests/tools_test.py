@@ -12,6 +12,8 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = os.environ.get("WFTRAITS_TESTSIZED_BIN", os.path.join(ROOT, "build", "wftraits_testsized"))
 MERGE = os.path.join(ROOT, "tools", "merge_results.py")
+PLOT = os.path.join(ROOT, "tools", "plot_results.py")
+FIGURES = ("traits", "inactive", "fitness", "flux", "mutations")
 
 
 def run_program(workdir, answers, *args):
@@ -76,6 +78,53 @@ class MergeTest(WorkDirTest):
         missing = self.merge("a.csv", "nothing.csv", "--into", "m.csv")
         self.assertEqual(missing.returncode, 1)
         self.assertIn("cannot read", missing.stderr)
+
+
+class PlotTest(WorkDirTest):
+    def plot(self, *args):
+        return subprocess.run([sys.executable, PLOT, *args], cwd=self.dir, text=True,
+                              capture_output=True)
+
+    def assert_figures(self, folder, stem):
+        for figure in FIGURES:
+            with open(os.path.join(self.dir, folder, f"{figure}_{stem}.png"), "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", figure)
+
+    def test_figures_from_a_sweep_with_essential_genes(self):
+        run_program(self.dir, "13\n-1\n0.3\n7\n", "-f", "mixed.csv")
+        done = self.plot("-f", "mixed.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_figures("steadystate", "mixed")
+        done = self.plot("-f", "mixed.csv", "--out", "figures")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_figures("figures", "mixed")
+
+    def test_a_sweep_still_running_is_drawn_so_far(self):
+        run_program(self.dir, "0\n7\n", "-f", "part.csv")
+        for kind, keep in (("data", 3), ("stat", 12)):
+            path = os.path.join(self.dir, "steadystate", f"{kind}_part.csv")
+            with open(path) as f:
+                lines = f.read().splitlines()
+            with open(path, "w") as f:  # whole lines, then half a line still being written
+                f.write("\n".join(lines[:keep]) + "\n" + lines[keep][:7])
+        done = self.plot("-f", "part.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_figures("steadystate", "part")
+
+    def test_missing_or_malformed_files_are_reported(self):
+        missing = self.plot("-f", "none.csv")
+        self.assertEqual(missing.returncode, 1)
+        self.assertIn("Error in plot_results: steadystate/info_none.csv: cannot read it", missing.stderr)
+        run_program(self.dir, "0\n7\n")
+        path = os.path.join(self.dir, "steadystate", "data_.csv")
+        with open(path) as f:
+            lines = f.read().splitlines()
+        lines[2] = lines[2].replace("\t", " ", 3)
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        malformed = self.plot()
+        self.assertEqual(malformed.returncode, 1)
+        self.assertIn("data_.csv: line 3 has 17 fields instead of 20", malformed.stderr)
 
 
 @unittest.skipUnless(shutil.which("snakemake"), "snakemake is not installed")
