@@ -1,9 +1,10 @@
-// LineageIndex: running sums of the counts of the population's entries, so that the entry
-// holding individual r, with the individuals numbered in list order, is found without walking
-// the list.
+// LineageIndex: which entry holds individual r, with the individuals numbered 0 .. N - 1 in
+// list order, found without walking the list.
 //
-// Entries are grouped in runs of 16 whose sums sit in a Fenwick tree; the search descends the
-// tree to the run and then scans the run's counts, which share one cache line.
+// It is the entry of every individual in that order. Within a generation the list changes in
+// two ways only: an individual leaves its entry, and a mutant of one individual is appended at
+// the end; the first closes a gap by shifting the individuals after it down by one, the second
+// appends. For populations of thousands that shift costs less than keeping running sums.
 #ifndef LINEAGEINDEX_HPP
 #define LINEAGEINDEX_HPP
 
@@ -13,75 +14,29 @@
 
 class LineageIndex {
  public:
-  // Rebuilds the sums for entries with the given counts, in order.
+  // Rebuilds the index for entries with the given counts, in order.
   template <class Entries>
   void rebuild(const Entries& entries) {
-    counts.resize(entries.size());
+    entryOf.clear();
     for (std::size_t k = 0; k < entries.size(); ++k)
-      counts[k] = static_cast<std::int32_t>(entries[k].count);
-    const std::size_t runs = (counts.size() + kRun - 1) / kRun;
-    tree.assign(runs + 1, 0);
-    for (std::size_t k = 0; k < counts.size(); ++k) tree[k / kRun + 1] += counts[k];
-    for (std::size_t k = 1; k < tree.size(); ++k) {
-      const std::size_t parent = k + lowbit(k);
-      if (parent < tree.size()) tree[parent] += tree[k];
-    }
+      entryOf.insert(entryOf.end(), entries[k].count, static_cast<std::uint32_t>(k));
+    entries_ = entries.size();
   }
 
-  // Appends an entry with the given count at the end.
-  void append(std::int32_t count) {
-    if (counts.size() % kRun == 0) appendRun();
-    counts.push_back(count);
-    addToRun((counts.size() - 1) / kRun, count);
-  }
+  // Appends an entry holding one individual.
+  void appendSingle() { entryOf.push_back(static_cast<std::uint32_t>(entries_++)); }
 
-  void add(std::size_t entry, std::int32_t delta) {
-    counts[entry] += delta;
-    addToRun(entry / kRun, delta);
-  }
+  // Individual r leaves its entry.
+  void remove(std::int32_t r) { entryOf.erase(entryOf.begin() + r); }
 
-  // The first entry whose running sum of counts exceeds r (the entry holding individual r);
-  // the number of entries when r is not below the total.
+  // The entry holding individual r; the number of entries when there is no individual r.
   std::size_t find(std::int32_t r) const {
-    std::size_t position = 0;  // runs wholly below r
-    std::int32_t below = 0;
-    std::size_t step = 1;
-    while (step * 2 < tree.size()) step *= 2;
-    for (; step > 0; step /= 2) {
-      const std::size_t next = position + step;
-      if (next < tree.size() && below + tree[next] <= r) {
-        position = next;
-        below += tree[next];
-      }
-    }
-    std::size_t entry = position * kRun;
-    const std::size_t end = counts.size() < entry + kRun ? counts.size() : entry + kRun;
-    for (; entry < end; ++entry) {
-      below += counts[entry];
-      if (r < below) return entry;
-    }
-    return counts.size();
+    return r >= 0 && static_cast<std::size_t>(r) < entryOf.size() ? entryOf[r] : entries_;
   }
 
  private:
-  static constexpr std::size_t kRun = 16;
-  static std::size_t lowbit(std::size_t k) { return k & (0 - k); }
-
-  void appendRun() {
-    // The node of the new run covers the runs k - lowbit(k) + 1 .. k.
-    const std::size_t k = tree.size();
-    std::int32_t sum = 0;
-    for (std::size_t child = k - 1, low = k - lowbit(k); child > low; child -= lowbit(child))
-      sum += tree[child];
-    tree.push_back(sum);
-  }
-
-  void addToRun(std::size_t run, std::int32_t delta) {
-    for (std::size_t k = run + 1; k < tree.size(); k += lowbit(k)) tree[k] += delta;
-  }
-
-  std::vector<std::int32_t> counts;      // count per entry
-  std::vector<std::int32_t> tree = {0};  // 1-based Fenwick sums over runs; tree[0] unused
+  std::vector<std::uint32_t> entryOf;  // entry of each individual, in list order
+  std::size_t entries_ = 0;            // entries, emptied ones included
 };
 
 #endif

@@ -1,6 +1,4 @@
 // Mutation: each hit individual leaves its entry and founds a new entry of one.
-#include <algorithm>
-
 #include "WrightFisherTraitsHap.hpp"
 
 void WrightFisherTraitsHap::applyMutations() {
@@ -71,15 +69,9 @@ void WrightFisherTraitsHap::mutateWith(int i, const TraitContext& context) {
 
   // The mutant is its parent's genome with the parent's changes and this one.
   const Lineage& p = haplotypes[parent];
-  Lineage mutant{p.genome, 1, p.fitness, static_cast<std::uint32_t>(changes.size()),
-                 p.changesCount + 1};
-  // Room first, so that copying the parent's changes never reads from moved storage.
-  const std::size_t needed = changes.size() + p.changesCount + 1;
-  if (changes.capacity() < needed) changes.reserve(std::max(needed, 2 * changes.capacity()));
-  for (std::uint32_t k = p.changesStart; k < p.changesStart + p.changesCount; ++k)
-    changes.push_back(changes[k]);
-  changes.push_back(TraitChange{i, x + e});
-  takeOne(parent);
+  Lineage mutant{p.genome, 1, p.fitness, static_cast<std::int32_t>(changes.size())};
+  changes.push_back(TraitChange{i, p.lastChange, x + e});
+  takeOne(parent, r);
   double ds;
   if (context.direct && optimumMode == 0) {
     ds = context.landscape.fitness(x + e) - context.landscape.fitness(x);

@@ -23,7 +23,7 @@ WrightFisherTraitsHap::WrightFisherTraitsHap(int N, int g, int L, double mu, dou
   rng.seed(static_cast<std::uint32_t>(seed & 0xffffffffUL));
   const std::vector<double> founders(static_cast<std::size_t>(g), (double)L);
   haplotypes.push_back(Lineage{genomes.create(founders.data()), static_cast<std::uint32_t>(N),
-                               fitnessFunc(founders), 0, 0});
+                               fitnessFunc(founders), -1});
   liveEntries = 1;
   index.rebuild(haplotypes);
 }
@@ -65,12 +65,14 @@ void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
 }
 
 void WrightFisherTraitsHap::materialize(Lineage& h) {
-  if (h.changesCount == 0) return;
+  if (h.lastChange < 0) return;
+  chain.clear();
+  for (std::int32_t k = h.lastChange; k >= 0; k = changes[k].previous) chain.push_back(k);
   GenomeStore::Genome own = genomes.copy(h.genome);
-  for (std::uint32_t k = h.changesStart; k < h.changesStart + h.changesCount; ++k)
-    genomes.set(own, changes[k].trait, changes[k].value);
+  for (auto k = chain.rbegin(); k != chain.rend(); ++k)  // the latest change of a trait wins
+    genomes.set(own, changes[*k].trait, changes[*k].value);
   h.genome = own;
-  h.changesCount = 0;
+  h.lastChange = -1;
 }
 
 void WrightFisherTraitsHap::materializeAll() {
@@ -82,7 +84,7 @@ void WrightFisherTraitsHap::materializeAll() {
 double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
   // The same sum as fitnessFunc over the trait vector, term by term in trait order.
   double F = 0.0;
-  if (h.changesCount > 0) {
+  if (h.lastChange >= 0) {
     for (int j = 0; j < g; ++j) F += fitnessFuncTrait(valueOf(h, j), identicalSel ? 0 : j);
     return F;
   }
@@ -95,10 +97,10 @@ double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
   return F;
 }
 
-void WrightFisherTraitsHap::takeOne(std::size_t entry) {
+void WrightFisherTraitsHap::takeOne(std::size_t entry, int r) {
   Lineage& h = haplotypes[entry];
   h.count -= 1;
-  index.add(entry, -1);
+  index.remove(r);
   if (h.count == 0) {
     h.genome = nullptr;
     --liveEntries;
@@ -144,8 +146,8 @@ std::vector<Haplotype> WrightFisherTraitsHap::getHaplotypes() const {
   forEachLive([&](const Lineage& h) {
     Haplotype copy;
     genomes.toVector(h.genome, copy.phenotypes);
-    for (std::uint32_t k = h.changesStart; k < h.changesStart + h.changesCount; ++k)
-      copy.phenotypes[static_cast<std::size_t>(changes[k].trait)] = changes[k].value;
+    for (std::size_t i = 0; i < copy.phenotypes.size(); ++i)
+      copy.phenotypes[i] = valueOf(h, static_cast<int>(i));
     copy.count = h.count;
     copy.fitness = h.fitness;
     entries.push_back(std::move(copy));
@@ -161,7 +163,7 @@ void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& entries)
   changes.clear();
   for (const Haplotype& h : entries)
     if (h.count > 0)
-      haplotypes.push_back(Lineage{genomes.create(h.phenotypes.data()), h.count, h.fitness, 0, 0});
+      haplotypes.push_back(Lineage{genomes.create(h.phenotypes.data()), h.count, h.fitness, -1});
   liveEntries = haplotypes.size();
   index.rebuild(haplotypes);
   forgetLostGenes();

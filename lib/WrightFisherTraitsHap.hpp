@@ -141,14 +141,15 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     GenomeStore::Genome genome;  // trait values (maybe another entry's); null once emptied
     std::uint32_t count;         // individuals; 0 marks an entry emptied since the last compaction
     double fitness;              // stored log-fitness
-    std::uint32_t changesStart;  // its changes to `genome` in `changes`, oldest first
-    std::uint32_t changesCount;
+    std::int32_t lastChange;     // its latest change to `genome` in `changes`; -1: none
   };
 
  private:
-  // A trait value that differs from the entry's genome.
+  // A trait value that differs from the entry's genome; the changes of an entry form a chain
+  // from its latest back to the first, shared with the mutants made from it.
   struct TraitChange {
     int trait;
+    std::int32_t previous;  // the change before it; -1: none
     double value;
   };
 
@@ -170,7 +171,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Bounds-checked trait value, the entry's latest change first.
   double valueOf(const Lineage& h, int i) const {
     if (i < 0 || i >= g) throwTraitOutOfRange();
-    for (std::uint32_t k = h.changesStart + h.changesCount; k-- > h.changesStart;)
+    for (std::int32_t k = h.lastChange; k >= 0; k = changes[k].previous)
       if (changes[k].trait == i) return changes[k].value;
     return genomes.get(h.genome, i);
   }
@@ -196,10 +197,10 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Appends a mutant of one individual at the end of the list.
   void appendMutant(const Lineage& h) {
     haplotypes.push_back(h);
-    index.append(1);
+    index.appendSingle();
     ++liveEntries;
   }
-  void takeOne(std::size_t entry);  // one individual leaves the entry
+  void takeOne(std::size_t entry, int r);  // individual r leaves its entry
   // Drops emptied entries and rebuilds the index.
   void dropEmptied();
   // After reproduction: drops emptied entries, gives the survivors genomes of their own and,
@@ -222,6 +223,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::size_t liveEntries = 0;  // entries with count >= 1
   GenomeStore genomes;          // trait values of all entries
   std::vector<TraitChange> changes;  // changed traits of this generation's mutants
+  std::vector<std::int32_t> chain;   // scratch: one entry's changes, oldest first
   LineageIndex index;                // running sums of the counts, in list order
   std::vector<char> knownLost;       // per trait: lost at the last look, and no value written since
   std::vector<std::size_t> lostWitness;  // per trait: where a value at or above the edge was seen
