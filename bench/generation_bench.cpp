@@ -2,7 +2,7 @@
 // set-up, after a burn-in, for a table of landscapes and numbers of traits.
 //
 // Every row runs in a forked child, so its peak memory is its own.
-//   generation_bench [--burnin T] [--generations T] [--g 1,4,64] [--landscapes 0,1,2] [--seed S]
+//   generation_bench [--burnin T] [--generations T] [--g 1,4,64] [--landscapes 0,1,2,3] [--seed S]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +32,7 @@ const Landscape landscapes[] = {
     {"quadratic c=20", 0, 20.0, 0.0},
     {"quadratic c=2000", 0, 2000.0, 0.0},
     {"folding c=0.2 dup=-1", 1, 0.2, -1.0},
+    {"quadratic c=0.2", 0, 0.2, 0.0},
 };
 
 void runRow(const Landscape& land, int g, unsigned long burnin, unsigned long generations,
@@ -73,7 +74,7 @@ std::vector<int> parseList(const char* text) {
 int main(int argc, char** argv) {
   unsigned long burnin = 2000, generations = 200, seed = 12345;
   std::vector<int> gs = {1, 4, 64, 256, 1024, 4096};
-  std::vector<int> chosen = {0, 1, 2};
+  std::vector<int> chosen = {0, 1, 2, 3};
   for (int a = 1; a + 1 < argc; a += 2) {
     if (std::strcmp(argv[a], "--burnin") == 0) burnin = std::strtoul(argv[a + 1], nullptr, 10);
     if (std::strcmp(argv[a], "--generations") == 0)

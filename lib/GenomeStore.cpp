@@ -11,7 +11,7 @@ GenomeStore::GenomeStore(int g) : g(g) {
   mask = (1 << shift) - 1;
   nb = std::max(1, (g + mask) >> shift);
   words = (nb + 63) / 64;
-  rootBytes = sizeof(double*) * nb + sizeof(std::uint64_t) * words;
+  rootBytes = sizeof(double*) * nb + sizeof(std::uint64_t) * (words + 1);
   blockBytes = sizeof(double) * ((std::size_t(1) << shift) + 1);  // header + values
   // Chunks hold a few hundred genomes: small populations of short genomes stay small.
   const std::size_t chunk =

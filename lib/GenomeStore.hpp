@@ -4,7 +4,8 @@
 // parent's root, so the two share every block, and only the block holding the mutated trait
 // is copied before it is written. Each root keeps one bit per block saying that the block is
 // its own alone and may be written in place; copying a root clears those bits on both sides.
-// Roots and blocks live in an arena. Dead lineages are never freed one by one: collect()
+// A root nobody else uses can take its owner's changes in place. Roots and blocks live in an
+// arena. Dead lineages are never freed one by one: collect()
 // copies the blocks still reachable from the living roots into a fresh arena and drops the
 // old one, so the cost of memory management follows what survives, not what was made.
 #ifndef GENOMESTORE_HPP
@@ -35,6 +36,9 @@ class GenomeStore {
   // Length of block b (the last block may be shorter).
   int blockLength(int b) const { return b + 1 < nb ? (1 << shift) : g - (b << shift); }
   void toVector(Genome genome, std::vector<double>& values) const;
+
+  // A counter kept in the root, free for the owner's bookkeeping (how many entries use it).
+  std::uint64_t& users(Genome genome) const { return ownBits(genome)[words]; }
 
   // Bytes handed out since the last collection, and what survived it.
   std::size_t bytesSinceCollect() const { return allocatedSinceCollect; }

@@ -64,11 +64,11 @@ void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
   genomes.set(h.genome, i, x);
 }
 
-void WrightFisherTraitsHap::materialize(Lineage& h) {
+void WrightFisherTraitsHap::materialize(Lineage& h, bool alone) {
   if (h.lastChange < 0) return;
   chain.clear();
   for (std::int32_t k = h.lastChange; k >= 0; k = changes[k].previous) chain.push_back(k);
-  GenomeStore::Genome own = genomes.copy(h.genome);
+  GenomeStore::Genome own = alone ? h.genome : genomes.copy(h.genome);
   for (auto k = chain.rbegin(); k != chain.rend(); ++k)  // the latest change of a trait wins
     genomes.set(own, changes[*k].trait, changes[*k].value);
   h.genome = own;
@@ -76,8 +76,19 @@ void WrightFisherTraitsHap::materialize(Lineage& h) {
 }
 
 void WrightFisherTraitsHap::materializeAll() {
+  // A mutant whose genome no other living entry uses (its parent left no one behind) takes its
+  // changes in place; the others get genomes of their own.
   for (Lineage& h : haplotypes)
-    if (h.count > 0) materialize(h);
+    if (h.count > 0) genomes.users(h.genome) = 0;
+  for (Lineage& h : haplotypes)
+    if (h.count > 0) ++genomes.users(h.genome);
+  for (Lineage& h : haplotypes) {
+    if (h.count == 0 || h.lastChange < 0) continue;
+    std::uint64_t& users = genomes.users(h.genome);
+    const bool alone = users == 1;
+    if (!alone) --users;
+    materialize(h, alone);
+  }
   changes.clear();
 }
 

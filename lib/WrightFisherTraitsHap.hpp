@@ -165,8 +165,9 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   double currentFitness(const Lineage& h) const {
     return optimumMode == 0 ? h.fitness : fitnessOf(h);
   }
-  // Gives the entry a genome of its own that holds its changes.
-  void materialize(Lineage& h);
+  // Gives the entry a genome of its own that holds its changes; `alone`: no other living entry
+  // uses its present genome, which may then take the changes in place.
+  void materialize(Lineage& h, bool alone = false);
   void materializeAll();
   // Bounds-checked trait value, the entry's latest change first.
   double valueOf(const Lineage& h, int i) const {
