@@ -45,14 +45,18 @@ void runRow(const Landscape& land, int g, unsigned long burnin, unsigned long ge
   configureModel(model, land.fit_type, land.c, k.N, k.duplicationEdge, g_ess, land.dupRate);
   model.runGenerationsIntro(burnin);
 
+  // At least `generations`, and at least half a second, so that cheap rows are timed too.
   double entries = 0.0;
+  double seconds = 0.0;
+  unsigned long measured = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (unsigned long t = 0; t < generations; ++t) {
+  while (measured < generations || seconds < 0.5) {
     model.runGenerations(1);
     entries += (double)model.getNoOfHaplotypes();
+    ++measured;
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  generations = measured;
 
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
@@ -83,8 +87,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[a], "--landscapes") == 0) chosen = parseList(argv[a + 1]);
     if (std::strcmp(argv[a], "--seed") == 0) seed = std::strtoul(argv[a + 1], nullptr, 10);
   }
-  std::printf("burn-in %lu generations, then %lu measured generations, N = 1000, seed %lu\n",
-              burnin, generations, seed);
+  std::printf(
+      "burn-in %lu generations, then at least %lu measured generations (and 0.5 s), N = 1000, "
+      "seed %lu\n",
+      burnin, generations, seed);
   std::printf("%-22s %6s %14s %12s %12s\n", "landscape", "g", "us/generation", "mean entries",
               "peak MiB");
   for (int l : chosen) {

@@ -138,9 +138,13 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
 
   // One entry of the population (public for the helpers of recombination).
   struct Lineage {
+    Lineage() = default;
+    Lineage(GenomeStore::Genome genome, std::uint32_t count, double fitness,
+            std::int32_t lastChange)
+        : genome(genome), fitness(fitness), count(count), lastChange(lastChange) {}
     GenomeStore::Genome genome;  // trait values (maybe another entry's); null once emptied
-    std::uint32_t count;         // individuals; 0 marks an entry emptied since the last compaction
     double fitness;              // stored log-fitness
+    std::uint32_t count;         // individuals; 0 marks an entry emptied since the last compaction
     std::int32_t lastChange;     // its latest change to `genome` in `changes`; -1: none
   };
 
