@@ -111,7 +111,7 @@ double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
 void WrightFisherTraitsHap::takeOne(std::size_t entry, int r) {
   Lineage& h = haplotypes[entry];
   h.count -= 1;
-  index.remove(r);
+  index.remove(entry, r);
   if (h.count == 0) {
     h.genome = nullptr;
     --liveEntries;
@@ -134,7 +134,7 @@ void WrightFisherTraitsHap::settle() {
   dropEmptied();
   materializeAll();
   // Garbage is collected once it outweighs what lived after the last collection.
-  if (genomes.bytesSinceCollect() > 4 * genomes.bytesAfterCollect() + (std::size_t(4) << 20))
+  if (genomes.bytesSinceCollect() > 4 * genomes.bytesAfterCollect() + (std::size_t(1) << 18))
     genomes.collect(haplotypes, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
 }
 

@@ -198,7 +198,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   double drawEffect(const TraitMutation& m);
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // The entry that holds individual r when individuals are numbered in list order.
-  std::size_t findIndividual(int r) const { return index.find(r); }
+  std::size_t findIndividual(int r) { return index.find(r); }
   // Appends a mutant of one individual at the end of the list.
   void appendMutant(const Lineage& h) {
     haplotypes.push_back(h);
