@@ -31,6 +31,10 @@ class GenomeStore {
   Genome copy(Genome parent);
 
   double get(Genome genome, int i) const { return genome[i >> shift][i & mask]; }
+  // Where the root keeps the block of trait i, and where the block keeps its value (for
+  // prefetching: the first needs nothing loaded, the second the root's entry).
+  const void* slotOf(Genome genome, int i) const { return genome + (i >> shift); }
+  const void* address(Genome genome, int i) const { return genome[i >> shift] + (i & mask); }
   void set(Genome genome, int i, double x) { writableBlock(genome, i >> shift)[i & mask] = x; }
   const double* block(Genome genome, int b) const { return genome[b]; }
   // Length of block b (the last block may be shorter).

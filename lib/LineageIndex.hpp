@@ -4,15 +4,17 @@
 // Within a generation the list changes in two ways only: an individual leaves its entry, and a
 // mutant of one individual is appended at the end. The index keeps every entry's count, and
 // once a generation asks for more than a few individuals it also lays out the entry of every
-// individual in order: a leaving individual then closes its gap by shifting the ones after it
-// down by one, a mutant is appended. For populations of thousands that shift costs less than
-// keeping running sums; for the few mutations of a short genome a walk over the counts is
-// cheaper than the layout.
+// individual in order, in chunks of a few dozen: a leaving individual closes its gap within its
+// chunk, a mutant goes into the last chunk, and an individual is found by walking the chunk
+// sizes. When appends have doubled the number of chunks, the chunks are packed again. For the
+// few mutations of a short genome a walk over the counts is cheaper than the layout.
 #ifndef LINEAGEINDEX_HPP
 #define LINEAGEINDEX_HPP
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class LineageIndex {
@@ -29,20 +31,23 @@ class LineageIndex {
   // Appends an entry holding one individual.
   void appendSingle() {
     counts.push_back(1);
-    if (laidOut) entryOf.push_back(static_cast<std::uint32_t>(counts.size() - 1));
+    if (laidOut) pushPosition(static_cast<std::uint32_t>(counts.size() - 1));
   }
 
   // Individual r, of entry `entry`, leaves it.
   void remove(std::size_t entry, std::int32_t r) {
     counts[entry] -= 1;
-    if (laidOut) entryOf.erase(entryOf.begin() + r);
+    if (laidOut) erasePosition(r);
   }
 
   // The entry holding individual r; the number of entries when there is no individual r.
   std::size_t find(std::int32_t r) {
     if (!laidOut && ++walks > kWalks) layOut();
-    if (laidOut)
-      return r >= 0 && static_cast<std::size_t>(r) < entryOf.size() ? entryOf[r] : counts.size();
+    if (laidOut) {
+      if (r < 0 || static_cast<std::size_t>(r) >= individuals) return counts.size();
+      const std::size_t c = chunkOf(r);
+      return slots[c * chunk + static_cast<std::size_t>(r)];
+    }
     std::int64_t sum = 0;
     for (std::size_t k = 0; k < counts.size(); ++k)
       if (r < (sum += counts[k])) return k;
@@ -53,14 +58,70 @@ class LineageIndex {
   static constexpr int kWalks = 8;  // finds by walking before the layout pays
 
   void layOut() {
-    entryOf.clear();
+    individuals = 0;
+    for (std::uint32_t n : counts) individuals += n;
+    // Chunks of about 2 sqrt(n): short walks over the sizes, short shifts within a chunk.
+    chunk = 16;
+    while (chunk * chunk < 4 * individuals) chunk *= 2;
+    maxChunks = 2 * ((individuals + chunk - 1) / chunk) + 2;
+    slots.resize(maxChunks * chunk);
+    sizes.clear();
+    std::size_t filled = 0;
     for (std::size_t k = 0; k < counts.size(); ++k)
-      entryOf.insert(entryOf.end(), counts[k], static_cast<std::uint32_t>(k));
+      for (std::uint32_t n = 0; n < counts[k]; ++n, ++filled)
+        slots[(filled / chunk) * chunk + filled % chunk] = static_cast<std::uint32_t>(k);
+    sizes.assign((filled + chunk - 1) / chunk, static_cast<std::uint32_t>(chunk));
+    if (filled % chunk != 0) sizes.back() = static_cast<std::uint32_t>(filled % chunk);
     laidOut = true;
   }
 
-  std::vector<std::uint32_t> counts;   // count per entry
-  std::vector<std::uint32_t> entryOf;  // entry of each individual, in list order, when laid out
+  // The chunk holding individual r; r becomes its place within that chunk.
+  std::size_t chunkOf(std::int32_t& r) const {
+    std::size_t c = 0;
+    while (static_cast<std::uint32_t>(r) >= sizes[c]) r -= static_cast<std::int32_t>(sizes[c++]);
+    return c;
+  }
+
+  void erasePosition(std::int32_t r) {
+    if (r < 0 || static_cast<std::size_t>(r) >= individuals) return;
+    const std::size_t c = chunkOf(r);
+    std::uint32_t* start = slots.data() + c * chunk;
+    std::memmove(start + r, start + r + 1, sizeof(std::uint32_t) * (sizes[c] - r - 1));
+    sizes[c] -= 1;
+    individuals -= 1;
+  }
+
+  void pushPosition(std::uint32_t entry) {
+    if (sizes.empty() || sizes.back() == chunk) {
+      if (sizes.size() == maxChunks) pack();
+      if (sizes.empty() || sizes.back() == chunk) {
+        if (sizes.size() == maxChunks) slots.resize(++maxChunks * chunk);  // more than laid out
+        sizes.push_back(0);
+      }
+    }
+    slots[(sizes.size() - 1) * chunk + sizes.back()] = entry;
+    sizes.back() += 1;
+    individuals += 1;
+  }
+
+  // Moves every individual to the front, chunks filled in order; keeps the numbering.
+  void pack() {
+    std::size_t filled = 0;
+    for (std::size_t c = 0; c < sizes.size(); ++c)
+      for (std::uint32_t v = 0; v < sizes[c]; ++v, ++filled)
+        slots[(filled / chunk) * chunk + filled % chunk] = slots[c * chunk + v];
+    sizes.assign((filled + chunk - 1) / chunk, static_cast<std::uint32_t>(chunk));
+    if (filled % chunk != 0) sizes.back() = static_cast<std::uint32_t>(filled % chunk);
+  }
+
+  std::vector<std::uint32_t> counts;  // count per entry
+  // When laid out: chunk c holds the entries of sizes[c] consecutive individuals in
+  // slots[c * chunk ...].
+  std::vector<std::uint32_t> slots;
+  std::vector<std::uint32_t> sizes;
+  std::size_t chunk = 16;
+  std::size_t maxChunks = 0;
+  std::size_t individuals = 0;
   bool laidOut = false;
   int walks = 0;  // finds since the rebuild
 };

@@ -1,4 +1,6 @@
 // Mutation: each hit individual leaves its entry and founds a new entry of one.
+#include <algorithm>
+
 #include "WrightFisherTraitsHap.hpp"
 
 void WrightFisherTraitsHap::applyMutations() {
@@ -6,13 +8,15 @@ void WrightFisherTraitsHap::applyMutations() {
   sqBeneficial = 0.0;
   noBeneficial = 0;
   noDuplications = 0;
-  // With one mutation record for all traits only the landscape differs from trait to trait.
+  // First every mutation of the generation takes its individual and draws its numbers, in
+  // order; then, in the same order, each reads its parent's trait value and sets its own. Only
+  // the second pass touches trait values, and knowing every parent ahead it can fetch them
+  // from memory before they are needed. The first pass draws exactly as one pass would: what
+  // a mutation draws never depends on trait values.
+  pending.clear();
   TraitContext context = contextOf(0);
   for (int i = 0; i < g; ++i) {
-    if (!identicalMut)
-      context = contextOf(i);
-    else if (context.direct)
-      context.landscape = landscapeAt(i);
+    nextContext(context, i);
     const double lambda = (double)(context.mutation.L * N) * (mu * 0.5);
     // A Poisson distribution holds nothing but its mean: one built for the same mean draws
     // exactly as a fresh one.
@@ -21,8 +25,25 @@ void WrightFisherTraitsHap::applyMutations() {
       mutationCountMean = lambda;
     }
     const int k = mutationCount(rng);
-    for (int m = 0; m < k; ++m) mutateWith(i, context);
+    for (int m = 0; m < k; ++m) {
+      PendingMutation started;
+      if (startMutation(i, context, started)) pending.push_back(started);
+    }
   }
+
+  constexpr std::size_t ahead = 8;  // mutations between fetching a value and using it
+  const std::size_t n = pending.size();
+  for (std::size_t m = 0; m < std::min(n, 2 * ahead); ++m) prefetchRoot(pending[m]);
+  int trait = -1;
+  context = contextOf(0);
+  for (std::size_t m = 0; m < n; ++m) {
+    if (m + 2 * ahead < n) prefetchRoot(pending[m + 2 * ahead]);
+    if (m + ahead < n) prefetchValue(pending[m + ahead]);
+    const PendingMutation& p = pending[m];
+    while (trait < p.trait) nextContext(context, ++trait);
+    finishMutation(p, context);
+  }
+
   if (noBeneficial != 0) {
     meanBeneficial /= noBeneficial;
     sqBeneficial /= noBeneficial;
@@ -30,6 +51,22 @@ void WrightFisherTraitsHap::applyMutations() {
     meanBeneficial = 0.0;
     sqBeneficial = 0.0;
   }
+}
+
+void WrightFisherTraitsHap::nextContext(TraitContext& context, int i) const {
+  // With one mutation record for all traits only the landscape differs from trait to trait.
+  if (!identicalMut)
+    context = contextOf(i);
+  else if (context.direct)
+    context.landscape = landscapeAt(i);
+}
+
+void WrightFisherTraitsHap::prefetchRoot(const PendingMutation& p) const {
+  __builtin_prefetch(genomes.slotOf(p.genome, p.trait));
+}
+
+void WrightFisherTraitsHap::prefetchValue(const PendingMutation& p) const {
+  __builtin_prefetch(genomes.address(p.genome, p.trait));
 }
 
 WrightFisherTraitsHap::TraitContext WrightFisherTraitsHap::contextOf(int i) const {
@@ -54,24 +91,55 @@ void WrightFisherTraitsHap::mutate(int i) {
 }
 
 void WrightFisherTraitsHap::mutateWith(int i, const TraitContext& context) {
+  PendingMutation started;
+  if (startMutation(i, context, started)) finishMutation(started, context);
+}
+
+bool WrightFisherTraitsHap::startMutation(int i, const TraitContext& context,
+                                          PendingMutation& started) {
   const int r = NRng();
   const std::size_t parent = findIndividual(r);
-  if (parent >= haplotypes.size()) return;
+  if (parent >= haplotypes.size()) return false;
   if (i < 0 || i >= g) throwTraitOutOfRange();
+  started.trait = i;
+  started.effect = drawEffect(context.mutation);
+  started.sign = uniformGen();
 
-  const double x = valueOf(haplotypes[parent], i);
-  double e = drawEffect(context.mutation);
+  // The mutant is its parent's genome with the parent's changes and this one, whose value is
+  // set when the mutation finishes, and its fitness the parent's then (a parent made earlier
+  // in this generation may not have its own yet).
+  const Lineage& p = haplotypes[parent];
+  Lineage mutant{p.genome, 1, p.fitness, static_cast<std::int32_t>(changes.size())};
+  changes.push_back(TraitChange{i, p.lastChange, 0.0});
+  started.genome = p.genome;
+  started.parent = static_cast<std::uint32_t>(parent);
+  takeOne(parent, r);
+  started.entry = static_cast<std::uint32_t>(haplotypes.size());
+  appendMutant(mutant);
+  return true;
+}
+
+void WrightFisherTraitsHap::finishMutation(const PendingMutation& started,
+                                           const TraitContext& context) {
+  const int i = started.trait;
+  // The mutant as it was made (its entry may have been emptied since by a later mutation).
+  Lineage mutant = haplotypes[started.entry];
+  mutant.genome = started.genome;
+  mutant.fitness = haplotypes[started.parent].fitness;
+  TraitChange& change = changes[static_cast<std::size_t>(mutant.lastChange)];
+  // The parent's value: the changes it had, then its genome.
+  std::int32_t k = change.previous;
+  for (; k >= 0; k = changes[k].previous)
+    if (changes[k].trait == i) break;
+  const double x = k >= 0 ? changes[k].value : genomes.get(mutant.genome, i);
+
+  double e = started.effect;
   // Decay is proportional to the trait's value on its scale: a trait high on its scale is more
   // likely to lose than to gain.
   const double q = x / context.scale;
-  const double u = uniformGen();
-  if (q > u) e = -e;
+  if (q > started.sign) e = -e;
+  change.value = x + e;
 
-  // The mutant is its parent's genome with the parent's changes and this one.
-  const Lineage& p = haplotypes[parent];
-  Lineage mutant{p.genome, 1, p.fitness, static_cast<std::int32_t>(changes.size())};
-  changes.push_back(TraitChange{i, p.lastChange, x + e});
-  takeOne(parent, r);
   double ds;
   if (context.direct && optimumMode == 0) {
     ds = context.landscape.fitness(x + e) - context.landscape.fitness(x);
@@ -79,9 +147,9 @@ void WrightFisherTraitsHap::mutateWith(int i, const TraitContext& context) {
   } else {
     ds = updateFitnessAfterChange(mutant, x, e, i);
   }
+  haplotypes[started.entry].fitness = mutant.fitness;
   recordBeneficial(ds);
   if (x + e >= duplicationEdge) knownLost[static_cast<std::size_t>(i)] = 0;
-  appendMutant(mutant);
 }
 
 double WrightFisherTraitsHap::drawEi(int i) {

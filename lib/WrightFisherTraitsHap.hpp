@@ -23,6 +23,7 @@
 #include <boost/random/mersenne_twister.hpp>
 #include <boost/random/normal_distribution.hpp>
 #include <boost/random/poisson_distribution.hpp>
+#include <boost/random/uniform_01.hpp>
 #include <boost/random/uniform_real.hpp>
 #include <boost/random/variate_generator.hpp>
 #include <cmath>
@@ -60,6 +61,11 @@ void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p,
       const double q = p[i] / (S - visited);
       if (q >= 1.0) {
         result[i] = n - assigned;
+      } else if (n == assigned) {
+        // Binomial(0, q) is 0 after one uniform draw (inversion with a first term of 1): take
+        // that draw without building the distribution.
+        boost::random::uniform_01<double>()(engine);
+        result[i] = 0;
       } else {
         boost::random::binomial_distribution<int, double> binomial(n - assigned, q);
         result[i] = binomial(engine);
@@ -192,7 +198,24 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   TraitContext contextOf(int i) const;
   // The landscape of trait i without the record lookup's checks; for valid i only.
   TraitLandscape landscapeAt(int i) const;
+  // The next trait's context, after trait i - 1's (mutations visit traits in order).
+  void nextContext(TraitContext& context, int i) const;
   void mutateWith(int i, const TraitContext& context);
+  // A mutation in two halves: the first takes an individual out of its entry into a new
+  // mutant entry and makes the mutation's draws, the second sets the mutant's trait value and
+  // fitness from its parent's value.
+  struct PendingMutation {
+    int trait;
+    std::uint32_t entry;         // the mutant's (which a later mutation may empty again)
+    std::uint32_t parent;        // the parent's entry, whose fitness is final when this finishes
+    GenomeStore::Genome genome;  // the genome the mutant shares with its parent
+    double effect;               // magnitude of the effect
+    double sign;                 // uniform draw that decides the effect's sign
+  };
+  bool startMutation(int i, const TraitContext& context, PendingMutation& started);
+  void finishMutation(const PendingMutation& started, const TraitContext& context);
+  void prefetchRoot(const PendingMutation& p) const;
+  void prefetchValue(const PendingMutation& p) const;
   // One recombination event on the population held as a linked list.
   void recombineIn(std::list<Lineage>& entries, int k);
   double drawEffect(const TraitMutation& m);
@@ -227,10 +250,11 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
       haplotypes;               // the population in list order; counts add up to N, never merged
   std::size_t liveEntries = 0;  // entries with count >= 1
   GenomeStore genomes;          // trait values of all entries
-  std::vector<TraitChange> changes;  // changed traits of this generation's mutants
-  std::vector<std::int32_t> chain;   // scratch: one entry's changes, oldest first
-  LineageIndex index;                // running sums of the counts, in list order
-  std::vector<char> knownLost;       // per trait: lost at the last look, and no value written since
+  std::vector<TraitChange> changes;      // changed traits of this generation's mutants
+  std::vector<std::int32_t> chain;       // scratch: one entry's changes, oldest first
+  std::vector<PendingMutation> pending;  // scratch: this generation's mutations
+  LineageIndex index;                    // running sums of the counts, in list order
+  std::vector<char> knownLost;  // per trait: lost at the last look, and no value written since
   std::vector<std::size_t> lostWitness;  // per trait: where a value at or above the edge was seen
   std::vector<double> weights;           // scratch of reproduction
   std::vector<double> entryFitness;      // scratch of reproduction

@@ -21,6 +21,31 @@ TEST(MultinomialDev, SequentialConditionalBinomials) {
   EXPECT_EQ(engine(), twin());
 }
 
+// Once the trials are used up, the remaining categories still draw exactly as freshly built
+// binomials of zero trials would, so the engine ends in the same state.
+TEST(MultinomialDev, CategoriesAfterTheLastTrialDrawLikeFreshBinomials) {
+  const std::vector<double> p = {50.0, 1e-9, 0.7, 2e-9, 1e-9};
+  for (unsigned seed = 1; seed <= 50; ++seed) {
+    boost::mt19937 engine(seed), twin(seed);
+    const std::vector<int> result = multinomialDev(engine, 3, p);
+    std::vector<int> expected(p.size(), 0);
+    double S = 0.0;
+    for (double w : p) S += w;
+    int assigned = 0;
+    double visited = 0.0;
+    for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+      boost::random::binomial_distribution<int, double> binomial(3 - assigned,
+                                                                 p[i] / (S - visited));
+      expected[i] = binomial(twin);
+      visited += p[i];
+      assigned += expected[i];
+    }
+    expected.back() = 3 - assigned;
+    ASSERT_EQ(result, expected) << "seed " << seed;
+    ASSERT_EQ(engine(), twin()) << "seed " << seed;
+  }
+}
+
 TEST(MultinomialDev, EdgeCasesOfTheWeights) {
   struct Case {
     std::vector<double> p;

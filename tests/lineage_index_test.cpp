@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/uniform_int_distribution.hpp>
+#include <vector>
+
+#include "LineageIndex.hpp"
+
+namespace {
+
+struct Entry {
+  std::uint32_t count;
+};
+
+// The entry of individual r by walking the counts in list order.
+std::size_t entryByWalk(const std::vector<Entry>& entries, int r) {
+  long sum = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    if (r < (sum += entries[k].count)) return k;
+  return entries.size();
+}
+
+// A generation's worth of mutations, each taking an individual out of its entry and appending
+// it as a new entry of one, for small and large populations: every find agrees with the walk,
+// through the switch from walking to the layout and through repeated packing of the layout.
+TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
+  for (const std::vector<std::uint32_t>& counts :
+       {std::vector<std::uint32_t>{1}, {3, 1, 2}, {1000}, {400, 1, 250, 0, 349}}) {
+    std::vector<Entry> entries;
+    for (std::uint32_t n : counts) entries.push_back(Entry{n});
+    int N = 0;
+    for (std::uint32_t n : counts) N += static_cast<int>(n);
+    LineageIndex index;
+    index.rebuild(entries);
+    boost::mt19937 engine(7u);
+    for (int m = 0; m < 5 * N + 20; ++m) {
+      const int r = boost::random::uniform_int_distribution<int>(0, N - 1)(engine);
+      const std::size_t e = index.find(r);
+      ASSERT_EQ(e, entryByWalk(entries, r)) << "mutation " << m;
+      entries[e].count -= 1;
+      index.remove(e, r);
+      entries.push_back(Entry{1});
+      index.appendSingle();
+    }
+    EXPECT_EQ(index.find(N), entries.size());
+    EXPECT_EQ(index.find(-1), entries.size());
+  }
+}
+
+}  // namespace
