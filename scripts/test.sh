@@ -10,5 +10,5 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address,undefined >/dev/null
 cmake --build build-sanitize -j"$jobs" --target unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -R '^[A-Za-z]+(DeathTest)?\.' \
+  ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -R '^([A-Za-z]+/)?[A-Za-z]+(DeathTest)?\.' \
   -E '^SweepEndToEnd|^Seeds\.'

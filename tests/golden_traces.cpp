@@ -35,6 +35,13 @@ const std::vector<TraceConfig>& traceConfigs() {
       {"recombination-moving", 1, 5, 2.0, -1.0, 1, 2.0, 1.0, 0.01, 0.0, 0, 99.0, 25},
       {"normal-effects", 0, 4, 20.0, 0.0, 0, 0.0, 0.0, 0.0, 25.0, 1, 70.0, 26},
       {"exponential-effects", 3, 4, 2.0, 0.0, 0, 0.0, 0.0, 0.0, 25.0, 2, 70.0, 27},
+      // Long genomes: several blocks per genome, more mutations per generation than
+      // individuals, mutants of mutants within a generation.
+      {"many-traits", 0, 40, 20.0, 0.0, 0, 0.0, 0.0, 0.0, 25.0, 0, 70.0, 28},
+      {"many-traits-weak", 0, 40, 0.2, 0.0, 0, 0.0, 0.0, 0.0, 25.0, 0, 70.0, 29},
+      {"many-traits-folding-dup", 1, 40, 0.2, -1.0, 4, 0.0, 0.0, 0.0, 25.0, 0, 99.0, 30},
+      {"many-traits-recombination", 0, 32, 2.0, 0.0, 0, 0.3, 0.0, 0.0, 25.0, 1, 70.0, 31},
+      {"many-traits-jumping", 0, 40, 20.0, 0.0, 0, 0.0, 2.0, 0.02, 25.0, 0, 70.0, 32},
   };
   return configs;
 }
