@@ -32,7 +32,10 @@ void WrightFisherTraitsHap::applyRecombinations() {
         "mode (assertion rho != -1.0 failed)\n");
   const int n = recombinationGen();
   if (n == 0) return;
-  LineageList entries(haplotypes.begin(), haplotypes.end());
+  // Entries emptied by mutation hold nobody: leaving them out shortens every walk.
+  LineageList entries;
+  for (const Lineage& h : haplotypes)
+    if (h.count > 0) entries.push_back(h);
   for (int event = 0; event < n; ++event) {
     const int k = GRng();
     recombineIn(entries, k);
