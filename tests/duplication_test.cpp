@@ -13,12 +13,12 @@ const char* kW1 =
 // A model with the duplication edge at 70 and essential genes 1 .. no_ess.
 std::unique_ptr<WrightFisherTraitsHap> dupModel(int g, int fit_type, int no_ess, double rate,
                                                 unsigned long seed = 7) {
-  ModelSpec spec;
-  spec.g = g;
-  spec.fit_type = fit_type;
-  spec.N = 10;
-  spec.seed = seed;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = g;
+  params.fit_type = fit_type;
+  params.N = 10;
+  params.seed = seed;
+  auto model = buildModel(params);
   model->setduplicationEdge(70.0);
   std::vector<unsigned long> ess;
   for (int k = 1; k <= no_ess; ++k) ess.push_back(k);

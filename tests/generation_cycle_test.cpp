@@ -7,8 +7,8 @@
 namespace {
 
 TEST(GenerationCycle, ZeroGenerationsChangeNothing) {
-  auto model = buildModel(ModelSpec());
-  auto twin = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
+  auto twin = buildModel(ModelParameters());
   model->runGenerations(0);
   model->runGenerationsIntro(0);
   EXPECT_EQ(model->getNoOfHaplotypes(), 1u);
@@ -17,10 +17,10 @@ TEST(GenerationCycle, ZeroGenerationsChangeNothing) {
 }
 
 TEST(GenerationCycle, WithoutMutationNoMutationFluxAndNoDuplication) {
-  ModelSpec spec;
-  spec.mu = 0.0;
-  spec.fit_type = 15;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.mu = 0.0;
+  params.fit_type = 15;
+  auto model = buildModel(params);
   model->setDuplicationRate(-1.0);  // would stop the run in push-back without essential genes
   model->makeUnidenticalSel();
   layOut(*model, {entry({70, 60, 80}, 500), entry({75, 65, 70}, 500)});
@@ -30,22 +30,22 @@ TEST(GenerationCycle, WithoutMutationNoMutationFluxAndNoDuplication) {
   EXPECT_EQ(model->counterDup(), 0);
   EXPECT_NEAR(model->getFlux_last(), model->getFlux_mut() + model->getFlux_sel(), 1e-12);
 
-  spec.mu = 0.025;
-  auto noDup = buildModel(spec);  // dupRate 0: mutation runs, push-back does not
+  params.mu = 0.025;
+  auto noDup = buildModel(params);  // dupRate 0: mutation runs, push-back does not
   noDup->makeUnidenticalSel();
   noDup->runGenerations(3);
   EXPECT_GT(noDup->getNoOfHaplotypes(), 1u);
 }
 
 TEST(GenerationCycle, FluxPartsAddUpAndSameSeedsRepeatExactly) {
-  ModelSpec spec;
-  spec.g = 5;
-  spec.v = 0.5;
-  spec.w = 0.5 / 4.0 / 25.0;
-  spec.VarEstar = 0.0;  // random walk of the optima
-  spec.rho = 2.0;
-  auto a = buildModel(spec);
-  auto b = buildModel(spec);
+  ModelParameters params;
+  params.g = 5;
+  params.v = 0.5;
+  params.w = 0.5 / 4.0 / 25.0;
+  params.VarEstar = 0.0;  // random walk of the optima
+  params.rho = 2.0;
+  auto a = buildModel(params);
+  auto b = buildModel(params);
   for (auto* m : {a.get(), b.get()}) {
     m->makeUnidenticalSel();
     m->drawEstar();
@@ -67,10 +67,10 @@ TEST(GenerationCycle, FluxPartsAddUpAndSameSeedsRepeatExactly) {
 
 TEST(GenerationCycle, SelectionHoldsTraitsAtTheOptimumAndDriftGoesToTheMiddle) {
   // Strong quadratic selection: the mean trait stays within a few steps of the optimum 70.
-  ModelSpec spec;
-  spec.g = 2;
-  spec.c = 200.0;
-  auto selected = buildModel(spec);
+  ModelParameters params;
+  params.g = 2;
+  params.c = 200.0;
+  auto selected = buildModel(params);
   selected->makeUnidenticalSel();
   selected->runGenerationsIntro(1500);
   double mean = 0.0;
@@ -82,9 +82,9 @@ TEST(GenerationCycle, SelectionHoldsTraitsAtTheOptimumAndDriftGoesToTheMiddle) {
 
   // Without selection the mutation bias x/L pulls the trait to L/2 = 50 (mutation sped up so
   // that this takes hundreds rather than tens of thousands of generations).
-  spec.c = 0.0;
-  spec.mu = 2.5;
-  auto neutral = buildModel(spec);
+  params.c = 0.0;
+  params.mu = 2.5;
+  auto neutral = buildModel(params);
   neutral->runGenerationsIntro(2500);
   double drift = 0.0;
   for (int m = 0; m < 20; ++m) {

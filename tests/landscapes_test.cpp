@@ -56,10 +56,10 @@ TEST(TraitFitness, EvaluatesTheFormulasAsWritten) {
 }
 
 TEST(FitnessFuncTrait, MixedLandscapeMapsByTraitIndex) {
-  ModelSpec spec;
-  spec.g = 5;
-  spec.fit_type = 13;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 5;
+  params.fit_type = 13;
+  auto model = buildModel(params);
   model->setEssentialGenes({1, 2});
   model->makeUnidenticalSel();
   const double s = model->getSelection(0), E = model->get_Estar(0), x = 68.5;
@@ -69,10 +69,10 @@ TEST(FitnessFuncTrait, MixedLandscapeMapsByTraitIndex) {
 }
 
 TEST(FitnessFuncTrait, EssentialGenesOutOfRangeWarnOnEveryCall) {
-  ModelSpec spec;
-  spec.g = 5;
-  spec.fit_type = 13;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 5;
+  params.fit_type = 13;
+  auto model = buildModel(params);
   model->makeUnidenticalSel();
   model->setEssentialGenes({1, 2, 3, 4, 5, 6});
   const double s = model->getSelection(1), E = model->get_Estar(1);
@@ -84,10 +84,10 @@ TEST(FitnessFuncTrait, EssentialGenesOutOfRangeWarnOnEveryCall) {
 }
 
 TEST(FitnessFunc, SumsTraitsInOrderAndUsesTheSharedRecordBeforeTheSplit) {
-  ModelSpec spec;
-  spec.g = 3;
-  spec.fit_type = 13;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 3;
+  params.fit_type = 13;
+  auto model = buildModel(params);
   model->setEssentialGenes({1});
   const std::vector<double> values = {71.0, 65.5, 80.25};
   const double s = model->getSelection(0), E = model->get_Estar(0);
@@ -106,27 +106,27 @@ TEST(FitnessFunc, SumsTraitsInOrderAndUsesTheSharedRecordBeforeTheSplit) {
 }
 
 TEST(FitnessFunc, StepLandscapeForFitType15AndUndefinedTypeWarnsPerTrait) {
-  ModelSpec spec;
-  spec.g = 2;
-  spec.fit_type = 15;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 2;
+  params.fit_type = 15;
+  auto model = buildModel(params);
   const double s = model->getSelection(0);
   EXPECT_EQ(model->fitnessFuncTrait(69.0, 0), -s);
   EXPECT_EQ(model->fitnessFuncTrait(70.0, 1), 0.0);
 
-  spec.fit_type = 4;
-  auto undefined = buildModel(spec);
+  params.fit_type = 4;
+  auto undefined = buildModel(params);
   testing::internal::CaptureStderr();
   EXPECT_EQ(undefined->fitnessFunc(std::vector<double>{60.0, 50.0}), 0.0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), kUndefinedType + kUndefinedType);
 }
 
 TEST(Lkappa1, IsMeanEffectTimesLength) {
-  ModelSpec spec;
-  spec.EffectDist = 1;
-  EXPECT_EQ(buildModel(spec)->Lkappa1(2), 170.0);
-  spec.EffectDist = 0;
-  EXPECT_EQ(buildModel(spec)->Lkappa1(0), 100.0);
+  ModelParameters params;
+  params.EffectDist = 1;
+  EXPECT_EQ(buildModel(params)->Lkappa1(2), 170.0);
+  params.EffectDist = 0;
+  EXPECT_EQ(buildModel(params)->Lkappa1(0), 100.0);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ TEST(ModelRecords, MutationRecordByEffectDistribution) {
   } cases[] = {
       {0, 1.0, 0.0}, {3, 1.0, 0.0}, {-1, 1.0, 0.0}, {1, 1.7, 1.0}, {2, 0.7071067811865475, 0.5}};
   for (const Case& c : cases) {
-    ModelSpec spec;
-    spec.EffectDist = c.EffectDist;
-    const TraitMutation m = buildModel(spec)->getTraitMutation(0);
+    ModelParameters params;
+    params.EffectDist = c.EffectDist;
+    const TraitMutation m = buildModel(params)->getTraitMutation(0);
     EXPECT_EQ(m.meanEffect, c.meanEffect) << c.EffectDist;
     EXPECT_EQ(m.varEffect, c.varEffect) << c.EffectDist;
     EXPECT_EQ(m.L, 100);
@@ -23,9 +23,9 @@ TEST(ModelRecords, MutationRecordByEffectDistribution) {
 }
 
 TEST(ModelRecords, CentreOfOptimaFollowsTheMeanEffect) {
-  ModelSpec spec;
-  spec.EffectDist = 1;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.EffectDist = 1;
+  auto model = buildModel(params);
   const TraitSelection& r = model->getTraitSelections().at(0);
   EXPECT_EQ(r.EstarMean, 70.0 + 35.0);
   EXPECT_EQ(r.Estar, 70.0 + 35.0);
@@ -40,10 +40,10 @@ TEST(ModelRecords, OptimumModeAndJumpVariance) {
   } cases[] = {
       {0.0, 25.0, 0, 25.0}, {0.1, 0.0, 1, -1.0}, {0.1, 25.0, 2, 25.0}, {NAN, 0.0, 1, -1.0}};
   for (const Case& c : cases) {
-    ModelSpec spec;
-    spec.v = c.v;
-    spec.VarEstar = c.VarEstar;
-    auto model = buildModel(spec);
+    ModelParameters params;
+    params.v = c.v;
+    params.VarEstar = c.VarEstar;
+    auto model = buildModel(params);
     EXPECT_EQ(model->getOptimumMode(), c.mode) << c.v << " " << c.VarEstar;
     EXPECT_EQ(model->getTraitSelections().at(0).jumpVar, c.jumpVar);
     EXPECT_TRUE(model->hasIdenticalSel());
@@ -52,9 +52,9 @@ TEST(ModelRecords, OptimumModeAndJumpVariance) {
 }
 
 TEST(ModelRecords, SharedRecordLookupBeforeAndAfterTheSplit) {
-  ModelSpec spec;
-  spec.g = 3;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 3;
+  auto model = buildModel(params);
   EXPECT_EQ(model->getSelection(7), 0.02);
   EXPECT_EQ(model->get_Estar(7), 70.0);
   model->makeUnidenticalSel();
@@ -65,18 +65,18 @@ TEST(ModelRecords, SharedRecordLookupBeforeAndAfterTheSplit) {
 }
 
 TEST(ModelRecords, SingleTraitHasItsOwnMutationRecord) {
-  ModelSpec spec;
-  spec.g = 1;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 1;
+  auto model = buildModel(params);
   EXPECT_FALSE(model->hasIdenticalMut());
   EXPECT_EQ(model->Lkappa1(0), 100.0);
   EXPECT_THROW(model->Lkappa1(1), std::out_of_range);
-  spec.g = 2;
-  EXPECT_TRUE(buildModel(spec)->hasIdenticalMut());
+  params.g = 2;
+  EXPECT_TRUE(buildModel(params)->hasIdenticalMut());
 }
 
 TEST(ModelRecords, EssentialGenesAreTheModelsOwnCopy) {
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   std::vector<unsigned long> genes = {1, 2};
   model->setEssentialGenes(genes);
   genes.push_back(3);
@@ -87,7 +87,7 @@ TEST(ModelRecords, EssentialGenesAreTheModelsOwnCopy) {
 }
 
 TEST(ModelRecords, OnlyTheDuplicationEdgeRefreshesFitness) {
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   std::vector<Haplotype> stale = {entry({60.0, 60.0, 60.0}, 1000)};
   stale[0].fitness = 123.0;
   model->setHaplotypes(stale);

@@ -43,9 +43,9 @@ struct ReferenceMutation {
 };
 
 TEST(Mutation, ReplaysTheDrawsOfItsDescription) {
-  ModelSpec spec;
-  spec.g = 2;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 2;
+  auto model = buildModel(params);
   ReferenceMutation reference;
   reference.engine.seed(12345u);
   reference.entries = model->getHaplotypes();
@@ -66,9 +66,9 @@ TEST(Mutation, ReplaysTheDrawsOfItsDescription) {
 }
 
 TEST(Mutation, ConstantEffectsMoveATraitByExactlyOneStep) {
-  ModelSpec spec;
-  spec.g = 4;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 4;
+  auto model = buildModel(params);
   model->applyMutations();
   const auto entries = model->getHaplotypes();
   ASSERT_GT(entries.size(), 1u);
@@ -87,13 +87,13 @@ TEST(Mutation, ConstantEffectsMoveATraitByExactlyOneStep) {
 }
 
 TEST(Mutation, DirectionFollowsThePositionOnTheScale) {
-  ModelSpec spec;
-  spec.g = 1;
-  spec.N = 10;
+  ModelParameters params;
+  params.g = 1;
+  params.N = 10;
   for (double start : {0.0, -5.0, 100.0, 130.0}) {
     for (unsigned long seed = 1; seed <= 20; ++seed) {
-      spec.seed = seed;
-      auto model = buildModel(spec);
+      params.seed = seed;
+      auto model = buildModel(params);
       layOut(*model, {entry({start}, 10)});
       model->mutate(0);
       EXPECT_EQ(model->getHaplotypes().back().phenotypes[0], start <= 0 ? start + 1 : start - 1)
@@ -103,10 +103,10 @@ TEST(Mutation, DirectionFollowsThePositionOnTheScale) {
 }
 
 TEST(Mutation, ACountOneParentBecomesItsMutantAtTheEnd) {
-  ModelSpec spec;
-  spec.g = 2;
-  spec.N = 2;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 2;
+  params.N = 2;
+  auto model = buildModel(params);
   layOut(*model, {entry({50, 50}, 1), entry({60, 60}, 1)});
   model->mutate(1);
   const auto entries = model->getHaplotypes();
@@ -122,18 +122,18 @@ TEST(Mutation, ACountOneParentBecomesItsMutantAtTheEnd) {
 }
 
 TEST(Mutation, StoredFitnessIsIncrementalForFixedOptimaAndFullWhileTheyMove) {
-  ModelSpec spec;
-  spec.g = 3;
-  auto fixed = buildModel(spec);
+  ModelParameters params;
+  params.g = 3;
+  auto fixed = buildModel(params);
   fixed->makeUnidenticalSel();
   Haplotype h = entry({80, 90, 60}, 1);
   h.fitness = 7.0;  // an incremental update keeps whatever it starts from
   fixed->fitnessUpdateMutation(&h, 90, -1, 1);
   EXPECT_EQ(h.fitness, 7.0 + (fixed->fitnessFuncTrait(89, 1) - fixed->fitnessFuncTrait(90, 1)));
 
-  spec.v = 1.0;
-  spec.VarEstar = 0.0;
-  auto moving = buildModel(spec);
+  params.v = 1.0;
+  params.VarEstar = 0.0;
+  auto moving = buildModel(params);
   moving->makeUnidenticalSel();
   Haplotype k = entry({80, 89, 60}, 1);
   k.fitness = 7.0;
@@ -142,9 +142,9 @@ TEST(Mutation, StoredFitnessIsIncrementalForFixedOptimaAndFullWhileTheyMove) {
 }
 
 TEST(Mutation, BeneficialChangesAreCountedAndAveraged) {
-  ModelSpec spec;
-  spec.g = 1;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 1;
+  auto model = buildModel(params);
   const double gain = model->fitnessFuncTrait(99, 0) - model->fitnessFuncTrait(100, 0);
   ASSERT_GT(gain, 0.0);
   model->applyMutations();
@@ -157,8 +157,8 @@ TEST(Mutation, BeneficialChangesAreCountedAndAveraged) {
   EXPECT_EQ(model->counterDup(), 0);
 
   // On the step landscape a step that stays on one side of the threshold gains nothing.
-  spec.fit_type = 5;
-  auto step = buildModel(spec);
+  params.fit_type = 5;
+  auto step = buildModel(params);
   step->applyMutations();
   EXPECT_EQ(step->get_NoOfBeneficialMutations(), 0);
   EXPECT_EQ(step->get_MeanBeneficialSelection(), 0.0);
@@ -166,17 +166,17 @@ TEST(Mutation, BeneficialChangesAreCountedAndAveraged) {
 }
 
 TEST(Mutation, EffectDrawsByDistribution) {
-  ModelSpec spec;
-  spec.EffectDist = 2;
-  auto exponential = buildModel(spec);
-  auto twin = buildModel(spec);
+  ModelParameters params;
+  params.EffectDist = 2;
+  auto exponential = buildModel(params);
+  auto twin = buildModel(params);
   EXPECT_EQ(exponential->drawEi(0), twin->returnExpRand(0.7071067811865475));
-  spec.EffectDist = 1;
-  auto normal = buildModel(spec);
-  auto normalTwin = buildModel(spec);
+  params.EffectDist = 1;
+  auto normal = buildModel(params);
+  auto normalTwin = buildModel(params);
   EXPECT_EQ(normal->drawEi(0), normalTwin->returnNormRand(1.7, 1.0));
-  spec.EffectDist = 0;
-  EXPECT_EQ(buildModel(spec)->drawEi(0), 1.0);
+  params.EffectDist = 0;
+  EXPECT_EQ(buildModel(params)->drawEi(0), 1.0);
 }
 
 }  // namespace

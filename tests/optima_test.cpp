@@ -8,7 +8,7 @@
 namespace {
 
 TEST(SetSelection, SharedRecordSetsEveryTraitUntilTheSplit) {
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   model->setSelection(0.5, -1);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(model->getSelection(i), 0.5);
   EXPECT_TRUE(model->hasIdenticalSel());
@@ -25,16 +25,16 @@ TEST(SetSelection, SharedRecordSetsEveryTraitUntilTheSplit) {
 }
 
 TEST(SetSelection, ValidIndexSplitsTheFlag) {
-  ModelSpec spec;
-  spec.g = 1;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 1;
+  auto model = buildModel(params);
   model->setSelection(0.3, 0);
   EXPECT_FALSE(model->hasIdenticalSel());
   EXPECT_EQ(model->getSelection(0), 0.3);
 }
 
 TEST(MakeUnidenticalSel, SplitTableStaysButFitnessIsRefreshed) {
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   model->makeUnidenticalSel();
   model->setSelection(0.1, 1);
   const auto before = model->getTraitSelections();
@@ -49,11 +49,11 @@ TEST(MakeUnidenticalSel, SplitTableStaysButFitnessIsRefreshed) {
 }
 
 TEST(DrawExpC, EveryTraitDrawsItsOwnStrengthInTraitOrder) {
-  ModelSpec spec;
-  spec.g = 4;
-  spec.v = 0.3;
-  auto model = buildModel(spec);
-  auto twin = buildModel(spec);
+  ModelParameters params;
+  params.g = 4;
+  params.v = 0.3;
+  auto model = buildModel(params);
+  auto twin = buildModel(params);
   model->drawExpC(2.0);
   ASSERT_EQ(model->getTraitSelections().size(), 4u);
   EXPECT_FALSE(model->hasIdenticalSel());
@@ -71,11 +71,11 @@ TEST(DrawExpC, EveryTraitDrawsItsOwnStrengthInTraitOrder) {
 }
 
 TEST(DrawEstar, StationaryDrawOnlyWithARestoringForce) {
-  ModelSpec spec;
-  spec.v = 0.4;
-  spec.w = 0.4 / 4.0 / 25.0;
-  auto model = buildModel(spec);
-  auto twin = buildModel(spec);
+  ModelParameters params;
+  params.v = 0.4;
+  params.w = 0.4 / 4.0 / 25.0;
+  auto model = buildModel(params);
+  auto twin = buildModel(params);
   model->makeUnidenticalSel();
   model->drawEstar();
   const TraitSelection& r = model->getTraitSelections()[0];
@@ -85,17 +85,17 @@ TEST(DrawEstar, StationaryDrawOnlyWithARestoringForce) {
   }
   EXPECT_EQ(model->drawUniformRng(), twin->drawUniformRng());
 
-  spec.w = 0.0;
-  auto still = buildModel(spec);
-  auto stillTwin = buildModel(spec);
+  params.w = 0.0;
+  auto still = buildModel(params);
+  auto stillTwin = buildModel(params);
   still->drawEstar();
   EXPECT_EQ(still->get_Estar(0), 70.0);
   EXPECT_EQ(still->drawUniformRng(), stillTwin->drawUniformRng());  // nothing was drawn
 }
 
 TEST(OptimumMotion, RandomWalkAndJumps) {
-  auto model = buildModel(ModelSpec());
-  auto twin = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
+  auto twin = buildModel(ModelParameters());
   TraitSelection r{0.1, 73.0, 70.0, 4.0, 0.5, 25.0};
   model->applyRandomWalk(r);
   const double z = twin->drawNormRng();
@@ -120,8 +120,8 @@ TEST(OptimumMotion, RandomWalkAndJumps) {
 }
 
 TEST(Draws, NormalTakesAVarianceAndExponentialInvertsTheUniform) {
-  auto model = buildModel(ModelSpec());
-  auto twin = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
+  auto twin = buildModel(ModelParameters());
   EXPECT_EQ(model->returnExpRand(3.0), -std::log(1 - twin->drawUniformRng()) * 3.0);
   EXPECT_EQ(model->returnNormRand(1.0, 4.0), 2.0 * twin->drawNormRng() + 1.0);
 

@@ -9,9 +9,9 @@
 namespace {
 
 TEST(PopulationSetup, FoundersAreOneMonomorphicEntry) {
-  ModelSpec spec;
-  spec.g = 5;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.g = 5;
+  auto model = buildModel(params);
   const auto entries = model->getHaplotypes();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].count, 1000u);
@@ -21,13 +21,13 @@ TEST(PopulationSetup, FoundersAreOneMonomorphicEntry) {
 }
 
 TEST(PopulationSetup, TheEngineIsAnMt19937SeededWithTheLow32Bits) {
-  ModelSpec spec;
-  spec.seed = 0x500000007ULL;
-  auto model = buildModel(spec);
-  spec.seed = 0x7;
-  auto low = buildModel(spec);
-  spec.seed = 0x8;
-  auto other = buildModel(spec);
+  ModelParameters params;
+  params.seed = 0x500000007ULL;
+  auto model = buildModel(params);
+  params.seed = 0x7;
+  auto low = buildModel(params);
+  params.seed = 0x8;
+  auto other = buildModel(params);
 
   boost::mt19937 engine(7u);
   boost::uniform_real<double> uniform(0, 1);
@@ -42,8 +42,8 @@ TEST(PopulationSetup, TheEngineIsAnMt19937SeededWithTheLow32Bits) {
 }
 
 TEST(PopulationSetup, IntRngDrawsBelowItsBound) {
-  auto model = buildModel(ModelSpec());
-  auto twin = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
+  auto twin = buildModel(ModelParameters());
   EXPECT_EQ(model->IntRng(1), 0);
   twin->drawUniformRng();
   EXPECT_EQ(model->drawUniformRng(), twin->drawUniformRng());  // a single draw
@@ -56,7 +56,7 @@ TEST(PopulationSetup, IntRngDrawsBelowItsBound) {
 }
 
 TEST(PopulationSetup, SetPhenotypeSetsEveryEntryAndKeepsThemApart) {
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   layOut(*model, {entry({60, 61, 62}, 400), entry({63, 64, 65}, 600)});
   model->setPhenotype(75.0, 1);
   auto entries = model->getHaplotypes();
@@ -77,11 +77,11 @@ TEST(PopulationSetup, SetPhenotypeSetsEveryEntryAndKeepsThemApart) {
 }
 
 TEST(PopulationSetup, FitnessUpdateGlobalCatchesUpWithMovedOptima) {
-  ModelSpec spec;
-  spec.v = 2.0;
-  spec.VarEstar = 0.0;
-  spec.mu = 0.0;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.v = 2.0;
+  params.VarEstar = 0.0;
+  params.mu = 0.0;
+  auto model = buildModel(params);
   model->makeUnidenticalSel();
   const double stored = model->getHaplotypes()[0].fitness;
   model->runGenerationsIntro(3);

@@ -41,16 +41,16 @@ std::vector<Haplotype> referenceRecombine(std::vector<Haplotype> entries, int r1
 }
 
 TEST(Recombination, ExchangesTheLeadingBlockAndInsertsAtTheParents) {
-  ModelSpec spec;
-  spec.g = 3;
-  spec.N = 6;
+  ModelParameters params;
+  params.g = 3;
+  params.N = 6;
   const std::vector<Haplotype> start = {entry({1, 2, 3}, 1), entry({4, 5, 6}, 2),
                                         entry({7, 8, 9}, 1), entry({10, 11, 12}, 2)};
   for (int k : {0, 1, 2}) {
     for (unsigned long seed = 1; seed <= 30; ++seed) {
-      spec.seed = seed;
-      auto model = buildModel(spec);
-      auto twin = buildModel(spec);
+      params.seed = seed;
+      auto model = buildModel(params);
+      auto twin = buildModel(params);
       layOut(*model, start);
       model->recombine(k);
       const int r1 = twin->NRng(), r2 = twin->NRng();
@@ -68,12 +68,12 @@ TEST(Recombination, ExchangesTheLeadingBlockAndInsertsAtTheParents) {
 
 TEST(Recombination, AdjacentSingletonsBecomeTheirRecombinantsInPlace) {
   // Full exchange (k = g - 1) of two count-1 neighbours: a then b where A and B stood.
-  ModelSpec spec;
-  spec.g = 2;
-  spec.N = 2;
+  ModelParameters params;
+  params.g = 2;
+  params.N = 2;
   for (unsigned long seed = 1; seed <= 10; ++seed) {
-    spec.seed = seed;
-    auto model = buildModel(spec);
+    params.seed = seed;
+    auto model = buildModel(params);
     layOut(*model, {entry({1, 2}, 1), entry({3, 4}, 1)});
     model->recombine(1);
     const auto entries = model->getHaplotypes();
@@ -89,22 +89,22 @@ TEST(Recombination, AdjacentSingletonsBecomeTheirRecombinantsInPlace) {
 }
 
 TEST(Recombination, OneEntryNeverChanges) {
-  ModelSpec spec;
-  spec.rho = 5.0;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.rho = 5.0;
+  auto model = buildModel(params);
   for (int t = 0; t < 20; ++t) model->applyRecombinations();
   EXPECT_EQ(countsOf(*model), (std::vector<std::uint32_t>{1000}));
 }
 
 TEST(Recombination, MovingOptimaKeepTheCopiedFitness) {
-  ModelSpec spec;
-  spec.g = 2;
-  spec.N = 2;
-  spec.v = 1.0;
-  spec.VarEstar = 0.0;
+  ModelParameters params;
+  params.g = 2;
+  params.N = 2;
+  params.v = 1.0;
+  params.VarEstar = 0.0;
   for (unsigned long seed = 1; seed <= 10; ++seed) {
-    spec.seed = seed;
-    auto model = buildModel(spec);
+    params.seed = seed;
+    auto model = buildModel(params);
     std::vector<Haplotype> start = {entry({1, 2}, 1), entry({3, 4}, 1)};
     start[0].fitness = -11.0;
     start[1].fitness = -33.0;
@@ -117,9 +117,9 @@ TEST(Recombination, MovingOptimaKeepTheCopiedFitness) {
 }
 
 TEST(RecombinationDeathTest, RhoMinusOneHasNoMode) {
-  ModelSpec spec;
-  spec.rho = -1.0 * 1000;  // the model stores rho / N
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.rho = -1.0 * 1000;  // the model stores rho / N
+  auto model = buildModel(params);
   EXPECT_EXIT(model->applyRecombinations(), testing::ExitedWithCode(1),
               "Error in WrightFisherTraitsHap::applyRecombinations\\(\\):.*rho = -1.*"
               "assertion rho != -1.0 failed");

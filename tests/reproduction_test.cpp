@@ -71,15 +71,15 @@ TEST(MultinomialDev, EdgeCasesOfTheWeights) {
 }
 
 TEST(Reproduce, SingleEntryKeepsEveryoneWithoutADraw) {
-  auto model = buildModel(ModelSpec());
-  auto twin = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
+  auto twin = buildModel(ModelParameters());
   model->reproduce();
   EXPECT_EQ(countsOf(*model), (std::vector<std::uint32_t>{1000}));
   EXPECT_EQ(model->drawUniformRng(), twin->drawUniformRng());
 }
 
 TEST(Reproduce, EqualFitnessGivesABinomialShareToTheFirst) {
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   layOut(*model, {entry({70, 70, 70}, 300), entry({70, 70, 70}, 700)});
   boost::mt19937 engine(12345u);
   model->reproduce();
@@ -95,7 +95,7 @@ TEST(Reproduce, EntriesWithoutOffspringLeaveWhereverTheyStand) {
     std::vector<bool> unfitAt;
   } cases[] = {{{true, false, false, false}}, {{false, true, false, true}}, {{false, false, true}}};
   for (const Case& c : cases) {
-    auto model = buildModel(ModelSpec());
+    auto model = buildModel(ModelParameters());
     std::vector<Haplotype> entries;
     int fitEntries = 0;
     for (bool u : c.unfitAt) fitEntries += u ? 0 : 1;
@@ -130,7 +130,7 @@ TEST(Reproduce, EntriesWithoutOffspringLeaveWhereverTheyStand) {
 TEST(Reproduce, OverflowingWeightsFallBackToTheFittestAsReference) {
   // exp(F - mean F) overflows for the fittest entry; taken literally, the last entry of the
   // list would get everyone.
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   std::vector<Haplotype> entries = {entry({70, 70, 70}, 1), entry({0, 0, 0}, 999)};
   entries[0].fitness = 0.0;
   entries[1].fitness = -2000.0;
@@ -154,10 +154,10 @@ TEST(Reproduce, OverflowingWeightsFallBackToTheFittestAsReference) {
 }
 
 TEST(Reproduce, MovingOptimaWeighByRecomputedFitnessAndLeaveStoredValues) {
-  ModelSpec spec;
-  spec.v = 1.0;
-  spec.VarEstar = 0.0;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.v = 1.0;
+  params.VarEstar = 0.0;
+  auto model = buildModel(params);
   std::vector<Haplotype> entries = {entry({70, 70, 70}, 500), entry({0, 0, 0}, 500)};
   // Stored values say the opposite of the truth; the recomputed ones must win.
   entries[0].fitness = -1e6;

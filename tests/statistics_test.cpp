@@ -9,7 +9,7 @@
 namespace {
 
 TEST(Statistics, FoundersHaveMeanLAndNoVariance) {
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   EXPECT_EQ(model->getMeanPhenotypes(), std::vector<double>(3, 100.0));
   for (double y : model->getVarPhenotypes()) EXPECT_NEAR(y, 0.0, 1e-9);
   EXPECT_EQ(model->getMeanFitness(), model->getHaplotypes()[0].fitness);
@@ -17,7 +17,7 @@ TEST(Statistics, FoundersHaveMeanLAndNoVariance) {
 }
 
 TEST(Statistics, CountWeightedMeansAndSampleVariances) {
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   layOut(*model, {entry({0, 70, 80}, 1), entry({1, 70, 60}, 999)});
   EXPECT_DOUBLE_EQ(model->getMeanPhenotype(0), 0.999);
   EXPECT_NEAR(model->getVarPhenotype(0), 0.001, 1e-15);
@@ -45,8 +45,8 @@ TEST(Statistics, CountWeightedMeansAndSampleVariances) {
 }
 
 TEST(Statistics, IdenticalEntriesWeighLikeOneMergedEntry) {
-  auto split = buildModel(ModelSpec());
-  auto merged = buildModel(ModelSpec());
+  auto split = buildModel(ModelParameters());
+  auto merged = buildModel(ModelParameters());
   layOut(*split,
          {entry({61.5, 70, 72}, 300), entry({61.5, 70, 72}, 200), entry({64, 66, 90}, 500)});
   layOut(*merged, {entry({61.5, 70, 72}, 500), entry({64, 66, 90}, 500)});
@@ -58,7 +58,7 @@ TEST(Statistics, IdenticalEntriesWeighLikeOneMergedEntry) {
 }
 
 TEST(Statistics, MinimumAndMaximumIgnoreCountsAndHaveTheirBounds) {
-  auto model = buildModel(ModelSpec());
+  auto model = buildModel(ModelParameters());
   layOut(*model, {entry({-3, 120, 50}, 999), entry({-1, 130, 40}, 1)});
   EXPECT_EQ(model->getMaxPhenotype(0), 0.0);    // never below 0
   EXPECT_EQ(model->getMinPhenotype(1), 100.0);  // never above L * meanEffect
@@ -79,11 +79,11 @@ TEST(Statistics, LostGeneThresholdsByLandscape) {
       {0, 70 - std::sqrt(0.5) - 1e-6, 70 - std::sqrt(0.5) + 1e-6},
   };
   for (const Case& c : cases) {
-    ModelSpec spec;
-    spec.g = 2;
-    spec.c = 300.0;
-    spec.fit_type = c.fit_type;
-    auto model = buildModel(spec);
+    ModelParameters params;
+    params.g = 2;
+    params.c = 300.0;
+    params.fit_type = c.fit_type;
+    auto model = buildModel(params);
     model->makeUnidenticalSel();
     EXPECT_TRUE(model->checkIfLost(entry({0, c.below}, 1), 1)) << c.fit_type;
     EXPECT_FALSE(model->checkIfLost(entry({0, c.atOrAbove}, 1), 1)) << c.fit_type;
@@ -93,11 +93,11 @@ TEST(Statistics, LostGeneThresholdsByLandscape) {
 }
 
 TEST(Statistics, FittestAndPerfectlyAdaptedCounts) {
-  ModelSpec spec;
-  spec.N = 60;
-  spec.g = 4;
-  spec.fit_type = 5;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.N = 60;
+  params.g = 4;
+  params.fit_type = 5;
+  auto model = buildModel(params);
   model->makeUnidenticalSel();
   // Lost genes lie below the threshold 70: 2, 3 and 2 of them.
   layOut(*model,
@@ -115,11 +115,11 @@ TEST(Statistics, FittestAndPerfectlyAdaptedCounts) {
 }
 
 TEST(Statistics, MovingOptimaAreScoredAtTheirPresentPositions) {
-  ModelSpec spec;
-  spec.v = 5.0;
-  spec.VarEstar = 0.0;
-  spec.mu = 0.0;
-  auto model = buildModel(spec);
+  ModelParameters params;
+  params.v = 5.0;
+  params.VarEstar = 0.0;
+  params.mu = 0.0;
+  auto model = buildModel(params);
   model->makeUnidenticalSel();
   layOut(*model, {entry({60, 61, 62}, 400), entry({63, 64, 65}, 600)});
   model->runGenerationsIntro(2);

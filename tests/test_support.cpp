@@ -1,6 +1,6 @@
 #include "test_support.hpp"
 
-std::unique_ptr<WrightFisherTraitsHap> buildModel(const ModelSpec& s) {
+std::unique_ptr<WrightFisherTraitsHap> buildModel(const ModelParameters& s) {
   return std::make_unique<WrightFisherTraitsHap>(s.N, s.g, s.L, s.mu, s.rho, s.c, s.w, s.EstarBar,
                                                  s.v, s.VarEstar, s.EffectDist, s.fit_type, s.seed);
 }

@@ -9,7 +9,7 @@
 #include "WrightFisherTraitsHap.hpp"
 
 // Driver-scaled parameters (mu, rho, c, w, v are divided by N inside the model).
-struct ModelSpec {
+struct ModelParameters {
   int N = 1000;
   int g = 3;
   int L = 100;
@@ -25,7 +25,7 @@ struct ModelSpec {
   unsigned long seed = 12345;
 };
 
-std::unique_ptr<WrightFisherTraitsHap> buildModel(const ModelSpec& spec);
+std::unique_ptr<WrightFisherTraitsHap> buildModel(const ModelParameters& params);
 
 // One entry with the given values and count; fitness filled in by layOut.
 Haplotype entry(std::vector<double> phenotypes, std::uint32_t count);
