@@ -99,9 +99,3 @@ double* GenomeStore::writableBlock(Genome genome, int b) {
   }
   return genome[b];
 }
-
-void GenomeStore::toVector(Genome genome, std::vector<double>& values) const {
-  values.resize(static_cast<std::size_t>(g));
-  for (int b = 0; b < nb; ++b)
-    std::memcpy(values.data() + (b << shift), genome[b], sizeof(double) * blockLength(b));
-}

@@ -39,7 +39,6 @@ class GenomeStore {
   const double* block(Genome genome, int b) const { return genome[b]; }
   // Length of block b (the last block may be shorter).
   int blockLength(int b) const { return b + 1 < nb ? (1 << shift) : g - (b << shift); }
-  void toVector(Genome genome, std::vector<double>& values) const;
 
   // A counter kept in the root, free for the owner's bookkeeping (how many entries use it).
   std::uint64_t& users(Genome genome) const { return ownBits(genome)[words]; }

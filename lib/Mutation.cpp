@@ -34,13 +34,14 @@ void WrightFisherTraitsHap::applyMutations() {
   constexpr std::size_t ahead = 8;  // mutations between fetching a value and using it
   const std::size_t n = pending.size();
   for (std::size_t m = 0; m < std::min(n, 2 * ahead); ++m) prefetchRoot(pending[m]);
+  // A trait's context depends on nothing but the trait: traits without mutations are skipped.
   int trait = -1;
   context = contextOf(0);
   for (std::size_t m = 0; m < n; ++m) {
     if (m + 2 * ahead < n) prefetchRoot(pending[m + 2 * ahead]);
     if (m + ahead < n) prefetchValue(pending[m + ahead]);
     const PendingMutation& p = pending[m];
-    while (trait < p.trait) nextContext(context, ++trait);
+    if (p.trait != trait) nextContext(context, trait = p.trait);
     finishMutation(p, context);
   }
 
@@ -127,11 +128,8 @@ void WrightFisherTraitsHap::finishMutation(const PendingMutation& started,
   mutant.genome = started.genome;
   mutant.fitness = haplotypes[started.parent].fitness;
   TraitChange& change = changes[static_cast<std::size_t>(mutant.lastChange)];
-  // The parent's value: the changes it had, then its genome.
-  std::int32_t k = change.previous;
-  for (; k >= 0; k = changes[k].previous)
-    if (changes[k].trait == i) break;
-  const double x = k >= 0 ? changes[k].value : genomes.get(mutant.genome, i);
+  // The parent's value: its genome with the changes it had.
+  const double x = valueOf(Lineage{started.genome, 1, 0.0, change.previous}, i);
 
   double e = started.effect;
   // Decay is proportional to the trait's value on its scale: a trait high on its scale is more

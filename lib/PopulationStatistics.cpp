@@ -1,6 +1,7 @@
 // Population statistics: every entry weighs as many individuals as its count; means divide by
 // N, variances are sample variances with N - 1. Sums run over the entries in list order.
 #include <iostream>
+#include <vector>
 
 #include "WrightFisherTraitsHap.hpp"
 
@@ -17,6 +18,19 @@ struct WeightedSums {
   double mean(int N) const { return S1 / N; }
   double variance(int N) const { return (S2 - S1 * S1 / N) / (double)(N - 1); }
 };
+
+std::vector<double> meansOf(const std::vector<double>& S1, int N) {
+  std::vector<double> result(S1.size());
+  for (std::size_t j = 0; j < S1.size(); ++j) result[j] = WeightedSums{S1[j], 0.0}.mean(N);
+  return result;
+}
+
+std::vector<double> variancesOf(const std::vector<double>& S1, const std::vector<double>& S2,
+                                int N) {
+  std::vector<double> result(S1.size());
+  for (std::size_t j = 0; j < S1.size(); ++j) result[j] = WeightedSums{S1[j], S2[j]}.variance(N);
+  return result;
+}
 
 }  // namespace
 
@@ -75,29 +89,25 @@ void WrightFisherTraitsHap::perTraitSums(std::vector<double>& S1, std::vector<do
 std::vector<double> WrightFisherTraitsHap::getMeanPhenotypes() {
   std::vector<double> S1, S2;
   perTraitSums(S1, S2, [](double x, int) { return x; });
-  for (double& s : S1) s = s / N;
-  return S1;
+  return meansOf(S1, N);
 }
 
 std::vector<double> WrightFisherTraitsHap::getVarPhenotypes() {
   std::vector<double> S1, S2;
   perTraitSums(S1, S2, [](double x, int) { return x; });
-  for (std::size_t j = 0; j < S1.size(); ++j) S1[j] = (S2[j] - S1[j] * S1[j] / N) / (double)(N - 1);
-  return S1;
+  return variancesOf(S1, S2, N);
 }
 
 std::vector<double> WrightFisherTraitsHap::getMeanFitnessPhenotypes() {
   std::vector<double> S1, S2;
   perTraitSums(S1, S2, [this](double x, int j) { return fitnessFuncTrait(x, j); });
-  for (double& s : S1) s = s / N;
-  return S1;
+  return meansOf(S1, N);
 }
 
 std::vector<double> WrightFisherTraitsHap::getVarFitnessPhenotypes() {
   std::vector<double> S1, S2;
   perTraitSums(S1, S2, [this](double x, int j) { return fitnessFuncTrait(x, j); });
-  for (std::size_t j = 0; j < S1.size(); ++j) S1[j] = (S2[j] - S1[j] * S1[j] / N) / (double)(N - 1);
-  return S1;
+  return variancesOf(S1, S2, N);
 }
 
 double WrightFisherTraitsHap::getMeanFitness() {

@@ -5,6 +5,7 @@
 // order, and put back into the vector afterwards.
 #include <iterator>
 #include <list>
+#include <vector>
 
 #include "ProcessExit.hpp"
 #include "WrightFisherTraitsHap.hpp"
@@ -13,7 +14,16 @@ namespace {
 
 using LineageList = std::list<WrightFisherTraitsHap::Lineage>;
 
-// The entry holding individual r; entries emptied earlier hold nobody and are passed over.
+// The entries that hold individuals, in list order (mutation leaves emptied entries behind
+// until reproduction; leaving them out shortens every walk).
+LineageList livingEntries(const std::vector<WrightFisherTraitsHap::Lineage>& haplotypes) {
+  LineageList entries;
+  for (const WrightFisherTraitsHap::Lineage& h : haplotypes)
+    if (h.count > 0) entries.push_back(h);
+  return entries;
+}
+
+// The entry holding individual r.
 LineageList::iterator holderOf(LineageList& entries, int r) {
   long sum = 0;
   for (auto it = entries.begin(); it != entries.end(); ++it) {
@@ -32,10 +42,7 @@ void WrightFisherTraitsHap::applyRecombinations() {
         "mode (assertion rho != -1.0 failed)\n");
   const int n = recombinationGen();
   if (n == 0) return;
-  // Entries emptied by mutation hold nobody: leaving them out shortens every walk.
-  LineageList entries;
-  for (const Lineage& h : haplotypes)
-    if (h.count > 0) entries.push_back(h);
+  LineageList entries = livingEntries(haplotypes);
   for (int event = 0; event < n; ++event) {
     const int k = GRng();
     recombineIn(entries, k);
@@ -46,7 +53,7 @@ void WrightFisherTraitsHap::applyRecombinations() {
 }
 
 void WrightFisherTraitsHap::recombine(int k) {
-  LineageList entries(haplotypes.begin(), haplotypes.end());
+  LineageList entries = livingEntries(haplotypes);
   recombineIn(entries, k);
   haplotypes.assign(entries.begin(), entries.end());
   stale = true;

@@ -11,20 +11,21 @@ void WrightFisherTraitsHap::reproduce() {
   weights.resize(K);
   entryFitness.resize(K);
   const double Fbar = getMeanFitness();
-  bool finite = true;
-  for (std::size_t k = 0; k < K; ++k) {
-    const Lineage& h = haplotypes[k];
-    entryFitness[k] = currentFitness(h);
-    weights[k] = ((double)h.count / (double)N) * std::exp(entryFitness[k] - Fbar);
-    finite = finite && std::isfinite(weights[k]);
-  }
-  if (!finite) {
-    // Far from the mean some exp(F - Fbar) overflows; the fittest entry as the reference keeps
-    // every weight finite and leaves the probabilities unchanged.
-    const double Fmax = *std::max_element(entryFitness.begin(), entryFitness.end());
-    for (std::size_t k = 0; k < K; ++k)
-      weights[k] = ((double)haplotypes[k].count / (double)N) * std::exp(entryFitness[k] - Fmax);
-  }
+  for (std::size_t k = 0; k < K; ++k) entryFitness[k] = currentFitness(haplotypes[k]);
+  // Frequency times fitness relative to `reference`; whether every weight is finite.
+  auto weighRelativeTo = [&](double reference) {
+    bool finite = true;
+    for (std::size_t k = 0; k < K; ++k) {
+      weights[k] =
+          ((double)haplotypes[k].count / (double)N) * std::exp(entryFitness[k] - reference);
+      finite = finite && std::isfinite(weights[k]);
+    }
+    return finite;
+  };
+  // Far from the mean some exp(F - Fbar) overflows; the fittest entry as the reference keeps
+  // every weight finite and leaves the probabilities unchanged.
+  if (!weighRelativeTo(Fbar))
+    weighRelativeTo(*std::max_element(entryFitness.begin(), entryFitness.end()));
 
   multinomialDevInto(rng, N, weights, offspring);
 

@@ -156,7 +156,7 @@ std::vector<Haplotype> WrightFisherTraitsHap::getHaplotypes() const {
   std::vector<Haplotype> entries;
   forEachLive([&](const Lineage& h) {
     Haplotype copy;
-    genomes.toVector(h.genome, copy.phenotypes);
+    copy.phenotypes.resize(static_cast<std::size_t>(g));
     for (std::size_t i = 0; i < copy.phenotypes.size(); ++i)
       copy.phenotypes[i] = valueOf(h, static_cast<int>(i));
     copy.count = h.count;

@@ -198,7 +198,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   TraitContext contextOf(int i) const;
   // The landscape of trait i without the record lookup's checks; for valid i only.
   TraitLandscape landscapeAt(int i) const;
-  // The next trait's context, after trait i - 1's (mutations visit traits in order).
+  // Turns the context of another trait (starting from contextOf(0)) into trait i's; with one
+  // mutation record for all traits only the landscape is looked up again.
   void nextContext(TraitContext& context, int i) const;
   void mutateWith(int i, const TraitContext& context);
   // A mutation in two halves: the first takes an individual out of its entry into a new
