@@ -45,7 +45,10 @@ class LineageIndex {
     if (!laidOut && ++walks > kWalks) layOut();
     if (laidOut) {
       if (r < 0 || static_cast<std::size_t>(r) >= individuals) return counts.size();
+      found = Place{r, 0, 0};
       const std::size_t c = chunkOf(r);
+      found.chunk = c;
+      found.offset = r;
       return slots[c * chunk + static_cast<std::size_t>(r)];
     }
     std::int64_t sum = 0;
@@ -73,6 +76,7 @@ class LineageIndex {
     sizes.assign((filled + chunk - 1) / chunk, static_cast<std::uint32_t>(chunk));
     if (filled % chunk != 0) sizes.back() = static_cast<std::uint32_t>(filled % chunk);
     laidOut = true;
+    found.individual = -1;
   }
 
   // The chunk holding individual r; r becomes its place within that chunk.
@@ -84,7 +88,15 @@ class LineageIndex {
 
   void erasePosition(std::int32_t r) {
     if (r < 0 || static_cast<std::size_t>(r) >= individuals) return;
-    const std::size_t c = chunkOf(r);
+    // A mutation removes the individual it has just found: its place is known.
+    std::size_t c;
+    if (r == found.individual) {
+      c = found.chunk;
+      r = found.offset;
+    } else {
+      c = chunkOf(r);
+    }
+    found.individual = -1;
     std::uint32_t* start = slots.data() + c * chunk;
     std::memmove(start + r, start + r + 1, sizeof(std::uint32_t) * (sizes[c] - r - 1));
     sizes[c] -= 1;
@@ -92,6 +104,7 @@ class LineageIndex {
   }
 
   void pushPosition(std::uint32_t entry) {
+    found.individual = -1;
     if (sizes.empty() || sizes.back() == chunk) {
       if (sizes.size() == maxChunks) pack();
       if (sizes.empty() || sizes.back() == chunk) {
@@ -122,6 +135,13 @@ class LineageIndex {
   std::size_t chunk = 16;
   std::size_t maxChunks = 0;
   std::size_t individuals = 0;
+  // Where the last find met its individual, while the layout has not changed since.
+  struct Place {
+    std::int32_t individual;  // -1: no place known
+    std::int32_t offset;
+    std::size_t chunk;
+  };
+  Place found{-1, 0, 0};
   bool laidOut = false;
   int walks = 0;  // finds since the rebuild
 };

@@ -1,7 +1,23 @@
 // Mutation: each hit individual leaves its entry and founds a new entry of one.
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "WrightFisherTraitsHap.hpp"
+
+namespace {
+
+// -x when `negate`, else x, without a branch: the sign of an effect is a coin toss that no
+// branch predictor can learn. Flipping the sign bit is exactly what negation does.
+double negatedIf(bool negate, double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits ^= static_cast<std::uint64_t>(negate) << 63;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+}  // namespace
 
 void WrightFisherTraitsHap::applyMutations() {
   meanBeneficial = 0.0;
@@ -111,7 +127,8 @@ bool WrightFisherTraitsHap::startMutation(int i, const TraitContext& context,
   // in this generation may not have its own yet).
   const Lineage& p = haplotypes[parent];
   Lineage mutant{p.genome, 1, p.fitness, static_cast<std::int32_t>(changes.size())};
-  changes.push_back(TraitChange{i, p.lastChange, 0.0});
+  const std::uint64_t before = p.lastChange >= 0 ? changes[p.lastChange].traits : 0;
+  changes.push_back(TraitChange{i, p.lastChange, 0.0, before | traitBit(i)});
   started.genome = p.genome;
   started.parent = static_cast<std::uint32_t>(parent);
   takeOne(parent, r);
@@ -129,13 +146,12 @@ void WrightFisherTraitsHap::finishMutation(const PendingMutation& started,
   mutant.fitness = haplotypes[started.parent].fitness;
   TraitChange& change = changes[static_cast<std::size_t>(mutant.lastChange)];
   // The parent's value: its genome with the changes it had.
-  const double x = valueOf(Lineage{started.genome, 1, 0.0, change.previous}, i);
+  const double x = valueAfter(started.genome, change.previous, i);
 
-  double e = started.effect;
   // Decay is proportional to the trait's value on its scale: a trait high on its scale is more
   // likely to lose than to gain.
   const double q = x / context.scale;
-  if (q > started.sign) e = -e;
+  const double e = negatedIf(q > started.sign, started.effect);
   change.value = x + e;
 
   double ds;

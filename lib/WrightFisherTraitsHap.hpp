@@ -161,7 +161,11 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     int trait;
     std::int32_t previous;  // the change before it; -1: none
     double value;
+    std::uint64_t traits;  // traitBit of this change's trait and of every change before it
   };
+  // One bit per trait, traits 64 apart sharing it: a lookup walks a chain only when its bit is
+  // set, which for long genomes is rare.
+  static std::uint64_t traitBit(int i) { return std::uint64_t(1) << (i & 63); }
 
   // Change of one trait's contribution when it moves from x to x + e.
   double fitnessChange(double x, double e, int i) const {
@@ -182,9 +186,14 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Bounds-checked trait value, the entry's latest change first.
   double valueOf(const Lineage& h, int i) const {
     if (i < 0 || i >= g) throwTraitOutOfRange();
-    for (std::int32_t k = h.lastChange; k >= 0; k = changes[k].previous)
-      if (changes[k].trait == i) return changes[k].value;
-    return genomes.get(h.genome, i);
+    return valueAfter(h.genome, h.lastChange, i);
+  }
+  // Trait i of `genome` after the chain of changes ending at `last`; for valid i only.
+  double valueAfter(GenomeStore::Genome genome, std::int32_t last, int i) const {
+    if (last >= 0 && (changes[last].traits & traitBit(i)) != 0)
+      for (std::int32_t k = last; k >= 0; k = changes[k].previous)
+        if (changes[k].trait == i) return changes[k].value;
+    return genomes.get(genome, i);
   }
   [[noreturn]] static void throwTraitOutOfRange();
   [[noreturn]] static void throwNoIntegerBelow(int n);
