@@ -22,7 +22,8 @@ std::size_t entryByWalk(const std::vector<Entry>& entries, int r) {
 
 // A generation's worth of mutations, each taking an individual out of its entry and appending
 // it as a new entry of one, for small and large populations: every find agrees with the walk,
-// through the switch from walking to the layout and through repeated packing of the layout.
+// through the switch from walking to the layout, through repeated packing of the layout, and
+// whether or not the leaving individual was the last one looked up.
 TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
   for (const std::vector<std::uint32_t>& counts :
        {std::vector<std::uint32_t>{1}, {3, 1, 2}, {1000}, {400, 1, 250, 0, 349}}) {
@@ -37,6 +38,8 @@ TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
       const int r = boost::random::uniform_int_distribution<int>(0, N - 1)(engine);
       const std::size_t e = index.find(r);
       ASSERT_EQ(e, entryByWalk(entries, r)) << "mutation " << m;
+      // Now and then another individual is looked up before r leaves.
+      if (m % 3 == 0) index.find((r * 7 + 1) % N);
       entries[e].count -= 1;
       index.remove(e, r);
       entries.push_back(Entry{1});
