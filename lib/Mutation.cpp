@@ -24,27 +24,17 @@ void WrightFisherTraitsHap::applyMutations() {
   sqBeneficial = 0.0;
   noBeneficial = 0;
   noDuplications = 0;
-  // First every mutation of the generation takes its individual and draws its numbers, in
-  // order; then, in the same order, each reads its parent's trait value and sets its own. Only
-  // the second pass touches trait values, and knowing every parent ahead it can fetch them
-  // from memory before they are needed. The first pass draws exactly as one pass would: what
-  // a mutation draws never depends on trait values.
+  // Three passes over the generation's mutations, each in their order. The first makes every
+  // draw: what a mutation draws depends on its trait alone, never on the population, so the
+  // draws come out exactly as in one pass. The second takes each hit individual out of its
+  // entry into a new mutant entry. The third reads each parent's trait value and sets the
+  // mutant's; knowing every parent ahead, it fetches the values before they are needed.
   pending.clear();
-  TraitContext context = contextOf(0);
-  for (int i = 0; i < g; ++i) {
-    nextContext(context, i);
-    const double lambda = (double)(context.mutation.L * N) * (mu * 0.5);
-    // A Poisson distribution holds nothing but its mean: one built for the same mean draws
-    // exactly as a fresh one.
-    if (lambda != mutationCountMean) {
-      mutationCount = boost::random::poisson_distribution<int, double>(lambda);
-      mutationCountMean = lambda;
-    }
-    const int k = mutationCount(rng);
-    for (int m = 0; m < k; ++m) {
-      PendingMutation started;
-      if (startMutation(i, context, started)) pending.push_back(started);
-    }
+  drawMutations();
+  for (PendingMutation& p : pending) {
+    p.parent = static_cast<std::uint32_t>(findIndividual(p.individual));
+    moveInIndex(p.parent, p.individual);
+    makeMutant(p);
   }
 
   constexpr std::size_t ahead = 8;  // mutations between fetching a value and using it
@@ -52,7 +42,7 @@ void WrightFisherTraitsHap::applyMutations() {
   for (std::size_t m = 0; m < std::min(n, 2 * ahead); ++m) prefetchRoot(pending[m]);
   // A trait's context depends on nothing but the trait: traits without mutations are skipped.
   int trait = -1;
-  context = contextOf(0);
+  TraitContext context = contextOf(0);
   for (std::size_t m = 0; m < n; ++m) {
     if (m + 2 * ahead < n) prefetchRoot(pending[m + 2 * ahead]);
     if (m + ahead < n) prefetchValue(pending[m + ahead]);
@@ -67,6 +57,33 @@ void WrightFisherTraitsHap::applyMutations() {
   } else {
     meanBeneficial = 0.0;
     sqBeneficial = 0.0;
+  }
+}
+
+void WrightFisherTraitsHap::drawMutations() {
+  // An individual beyond the population's last finds no entry and makes no further draws.
+  std::uint64_t individuals = 0;
+  for (const Lineage& h : haplotypes) individuals += h.count;
+  TraitMutation mutation = getTraitMutation(0);
+  for (int i = 0; i < g; ++i) {
+    if (!identicalMut) mutation = getTraitMutation(i);
+    const double lambda = (double)(mutation.L * N) * (mu * 0.5);
+    // A Poisson distribution holds nothing but its mean: one built for the same mean draws
+    // exactly as a fresh one.
+    if (lambda != mutationCountMean) {
+      mutationCount = boost::random::poisson_distribution<int, double>(lambda);
+      mutationCountMean = lambda;
+    }
+    const int k = mutationCount(rng);
+    for (int m = 0; m < k; ++m) {
+      PendingMutation p;
+      p.trait = i;
+      p.individual = NRng();
+      if (static_cast<std::uint64_t>(p.individual) >= individuals) continue;
+      p.effect = drawEffect(mutation);
+      p.sign = uniformGen();
+      pending.push_back(p);
+    }
   }
 }
 
@@ -114,27 +131,38 @@ void WrightFisherTraitsHap::mutateWith(int i, const TraitContext& context) {
 
 bool WrightFisherTraitsHap::startMutation(int i, const TraitContext& context,
                                           PendingMutation& started) {
-  const int r = NRng();
-  const std::size_t parent = findIndividual(r);
+  started.individual = NRng();
+  const std::size_t parent = findIndividual(started.individual);
   if (parent >= haplotypes.size()) return false;
   if (i < 0 || i >= g) throwTraitOutOfRange();
   started.trait = i;
   started.effect = drawEffect(context.mutation);
   started.sign = uniformGen();
+  started.parent = static_cast<std::uint32_t>(parent);
+  moveInIndex(parent, started.individual);
+  makeMutant(started);
+  return true;
+}
 
+void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   // The mutant is its parent's genome with the parent's changes and this one, whose value is
   // set when the mutation finishes, and its fitness the parent's then (a parent made earlier
   // in this generation may not have its own yet).
-  const Lineage& p = haplotypes[parent];
-  Lineage mutant{p.genome, 1, p.fitness, static_cast<std::int32_t>(changes.size())};
+  Lineage& p = haplotypes[started.parent];
+  const Lineage mutant{p.genome, 1, p.fitness, static_cast<std::int32_t>(changes.size())};
   const std::uint64_t before = p.lastChange >= 0 ? changes[p.lastChange].traits : 0;
-  changes.push_back(TraitChange{i, p.lastChange, 0.0, before | traitBit(i)});
+  changes.push_back(
+      TraitChange{started.trait, p.lastChange, 0.0, before | traitBit(started.trait)});
   started.genome = p.genome;
-  started.parent = static_cast<std::uint32_t>(parent);
-  takeOne(parent, r);
+  p.count -= 1;
+  if (p.count == 0) {
+    p.genome = nullptr;
+    --liveEntries;
+    stale = true;
+  }
   started.entry = static_cast<std::uint32_t>(haplotypes.size());
-  appendMutant(mutant);
-  return true;
+  haplotypes.push_back(mutant);
+  ++liveEntries;
 }
 
 void WrightFisherTraitsHap::finishMutation(const PendingMutation& started,

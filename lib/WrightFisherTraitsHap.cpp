@@ -108,17 +108,6 @@ double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
   return F;
 }
 
-void WrightFisherTraitsHap::takeOne(std::size_t entry, int r) {
-  Lineage& h = haplotypes[entry];
-  h.count -= 1;
-  index.remove(entry, r);
-  if (h.count == 0) {
-    h.genome = nullptr;
-    --liveEntries;
-    stale = true;
-  }
-}
-
 void WrightFisherTraitsHap::dropEmptied() {
   if (!stale) return;
   stale = false;

@@ -216,6 +216,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // fitness from its parent's value.
   struct PendingMutation {
     int trait;
+    int individual;              // the hit individual, numbered in list order
     std::uint32_t entry;         // the mutant's (which a later mutation may empty again)
     std::uint32_t parent;        // the parent's entry, whose fitness is final when this finishes
     GenomeStore::Genome genome;  // the genome the mutant shares with its parent
@@ -223,6 +224,9 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     double sign;                 // uniform draw that decides the effect's sign
   };
   bool startMutation(int i, const TraitContext& context, PendingMutation& started);
+  // The generation's mutations, drawn in order into `pending` (their individuals not yet
+  // taken).
+  void drawMutations();
   void finishMutation(const PendingMutation& started, const TraitContext& context);
   void prefetchRoot(const PendingMutation& p) const;
   void prefetchValue(const PendingMutation& p) const;
@@ -232,13 +236,13 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // The entry that holds individual r when individuals are numbered in list order.
   std::size_t findIndividual(int r) { return index.find(r); }
-  // Appends a mutant of one individual at the end of the list.
-  void appendMutant(const Lineage& h) {
-    haplotypes.push_back(h);
+  // Individual r leaves entry `parent` for a new entry of one at the end of the list, in two
+  // parts: the index's, and the entries' (which makes the mutant `started` of started.parent).
+  void moveInIndex(std::size_t parent, int r) {
+    index.remove(parent, r);
     index.appendSingle();
-    ++liveEntries;
   }
-  void takeOne(std::size_t entry, int r);  // individual r leaves its entry
+  void makeMutant(PendingMutation& started);
   // Drops emptied entries and rebuilds the index.
   void dropEmptied();
   // After reproduction: drops emptied entries, gives the survivors genomes of their own and,
