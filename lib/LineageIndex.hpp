@@ -24,27 +24,33 @@ class LineageIndex {
   void rebuild(const Entries& entries) {
     counts.resize(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k) counts[k] = entries[k].count;
+    this->entries = entries.size();
     laidOut = false;
     walks = 0;
   }
 
   // Appends an entry holding one individual.
   void appendSingle() {
-    counts.push_back(1);
-    if (laidOut) pushPosition(static_cast<std::uint32_t>(counts.size() - 1));
+    if (laidOut)
+      pushPosition(static_cast<std::uint32_t>(entries));
+    else
+      counts.push_back(1);
+    ++entries;
   }
 
   // Individual r, of entry `entry`, leaves it.
   void remove(std::size_t entry, std::int32_t r) {
-    counts[entry] -= 1;
-    if (laidOut) erasePosition(r);
+    if (laidOut)
+      erasePosition(r);
+    else
+      counts[entry] -= 1;
   }
 
   // The entry holding individual r; the number of entries when there is no individual r.
   std::size_t find(std::int32_t r) {
     if (!laidOut && ++walks > kWalks) layOut();
     if (laidOut) {
-      if (r < 0 || static_cast<std::size_t>(r) >= individuals) return counts.size();
+      if (r < 0 || static_cast<std::size_t>(r) >= individuals) return entries;
       found = Place{r, 0, 0};
       const std::size_t c = chunkOf(r);
       found.chunk = c;
@@ -65,8 +71,9 @@ class LineageIndex {
     for (std::uint32_t n : counts) individuals += n;
     // Chunks of about 2 sqrt(n): short walks over the sizes, short shifts within a chunk.
     chunk = 16;
-    while (chunk * chunk < 4 * individuals) chunk *= 2;
-    maxChunks = 2 * ((individuals + chunk - 1) / chunk) + 2;
+    while (chunk * chunk < 64 * individuals) chunk *= 2;
+    const std::size_t full = (individuals + chunk - 1) / chunk;
+    maxChunks = full + full / 2 + 2;
     slots.resize(maxChunks * chunk);
     sizes.clear();
     std::size_t filled = 0;
@@ -127,7 +134,8 @@ class LineageIndex {
     if (filled % chunk != 0) sizes.back() = static_cast<std::uint32_t>(filled % chunk);
   }
 
-  std::vector<std::uint32_t> counts;  // count per entry
+  std::size_t entries = 0;
+  std::vector<std::uint32_t> counts;  // count per entry; kept up to date until the layout
   // When laid out: chunk c holds the entries of sizes[c] consecutive individuals in
   // slots[c * chunk ...].
   std::vector<std::uint32_t> slots;

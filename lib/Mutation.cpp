@@ -47,7 +47,12 @@ void WrightFisherTraitsHap::applyMutations() {
     if (m + 2 * ahead < n) prefetchRoot(pending[m + 2 * ahead]);
     if (m + ahead < n) prefetchValue(pending[m + ahead]);
     const PendingMutation& p = pending[m];
-    if (p.trait != trait) nextContext(context, trait = p.trait);
+    // With one mutation record the landscape is all that changes: looking it up every time is
+    // cheaper than a branch on whether the trait changed, which is a coin toss.
+    if (identicalMut && context.direct)
+      context.landscape = landscapeAt(p.trait);
+    else if (p.trait != trait)
+      nextContext(context, trait = p.trait);
     finishMutation(p, context);
   }
 
@@ -214,11 +219,13 @@ double WrightFisherTraitsHap::updateFitnessAfterChange(Lineage& h, double x, dou
 }
 
 void WrightFisherTraitsHap::recordBeneficial(double ds) {
-  if (ds > 0) {
-    meanBeneficial += ds;
-    sqBeneficial += ds * ds;
-    noBeneficial += 1;
-  }
+  // Adding 0.0 for a change that is not beneficial leaves the sums as they are (they start at
+  // +0.0 and grow by positive terms): no branch on a sign that no predictor can learn.
+  const bool beneficial = ds > 0;
+  const double gain = beneficial ? ds : 0.0;
+  meanBeneficial += gain;
+  sqBeneficial += gain * gain;
+  noBeneficial += beneficial;
 }
 
 void WrightFisherTraitsHap::fitnessUpdateMutation(Haplotype* h, double x, double e, int i) {

@@ -112,8 +112,11 @@ void WrightFisherTraitsHap::dropEmptied() {
   if (!stale) return;
   stale = false;
   std::size_t kept = 0;
-  for (std::size_t k = 0; k < haplotypes.size(); ++k)
-    if (haplotypes[k].count > 0) haplotypes[kept++] = haplotypes[k];
+  // Every entry is copied and only the living advance: which entries were emptied is random.
+  for (std::size_t k = 0; k < haplotypes.size(); ++k) {
+    haplotypes[kept] = haplotypes[k];
+    kept += haplotypes[k].count > 0;
+  }
   haplotypes.resize(kept);
   liveEntries = kept;
   index.rebuild(haplotypes);
