@@ -2,12 +2,12 @@
 // list order, found without walking the list.
 //
 // Within a generation the list changes in two ways only: an individual leaves its entry, and a
-// mutant of one individual is appended at the end. The index keeps every entry's count, and
-// once a generation asks for more than a few individuals it also lays out the entry of every
-// individual in order, in chunks of a few dozen: a leaving individual closes its gap within its
-// chunk, a mutant goes into the last chunk, and an individual is found by walking the chunk
-// sizes. When appends have doubled the number of chunks, the chunks are packed again. For the
-// few mutations of a short genome a walk over the counts is cheaper than the layout.
+// mutant of one individual is appended at the end. The index keeps every entry's count until
+// a generation asks for more than a few individuals; then it lays out the entry of every
+// individual in order, in chunks of about a hundred: a leaving individual closes its gap within
+// its chunk, a mutant goes into the last chunk, and an individual is found by walking the chunk
+// sizes. When appends have added half as many chunks again, the chunks are packed again. For
+// the few mutations of a short genome a walk over the counts is cheaper than the layout.
 #ifndef LINEAGEINDEX_HPP
 #define LINEAGEINDEX_HPP
 
@@ -69,9 +69,10 @@ class LineageIndex {
   void layOut() {
     individuals = 0;
     for (std::uint32_t n : counts) individuals += n;
-    // Chunks of about 2 sqrt(n): short walks over the sizes, short shifts within a chunk.
+    // Chunks of about 4 sqrt(n): a short walk over the sizes costs less than the shift within a
+    // chunk that follows.
     chunk = 16;
-    while (chunk * chunk < 64 * individuals) chunk *= 2;
+    while (chunk * chunk < 16 * individuals) chunk *= 2;
     const std::size_t full = (individuals + chunk - 1) / chunk;
     maxChunks = full + full / 2 + 2;
     slots.resize(maxChunks * chunk);
