@@ -4,6 +4,16 @@
 
 #include "WrightFisherTraits.hpp"
 
+namespace {
+
+// Out of the way of the landscapes, so that they stay small enough to inline.
+[[gnu::cold, gnu::noinline]] void warnUndefinedLandscape() {
+  std::cerr << "Warning in WrightFisherTrais.hpp::fitnessFuncTrait: specified fitness type not "
+               "defined.\n";
+}
+
+}  // namespace
+
 double traitFitness(double sigma, double x, double Estar, int type) {
   if (sigma == 0) return 0.0;  // a neutral trait, whatever the landscape
   const double d = (Estar - x) * 1.0;
@@ -20,8 +30,7 @@ double traitFitness(double sigma, double x, double Estar, int type) {
     case 5:
       return d > 0 ? -sigma : 0.0;
     default:
-      std::cerr << "Warning in WrightFisherTrais.hpp::fitnessFuncTrait: specified fitness type not "
-                   "defined.\n";
+      warnUndefinedLandscape();
       return 0.0;
   }
 }
