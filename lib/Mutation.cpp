@@ -155,7 +155,7 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   // in this generation may not have its own yet).
   Lineage& p = haplotypes[started.parent];
   const Lineage mutant{p.genome, 1, p.fitness, static_cast<std::int32_t>(changes.size())};
-  const std::uint64_t before = p.lastChange >= 0 ? changes[p.lastChange].traits : 0;
+  const std::uint64_t before = changes[p.lastChange].traits;
   changes.push_back(
       TraitChange{started.trait, p.lastChange, 0.0, before | traitBit(started.trait)});
   started.genome = p.genome;

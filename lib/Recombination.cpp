@@ -67,8 +67,8 @@ void WrightFisherTraitsHap::recombineIn(LineageList& entries, int k) {
   materialize(*A);
   materialize(*B);
 
-  Lineage a{genomes.copy(A->genome), 1, A->fitness, -1};
-  Lineage b{genomes.copy(B->genome), 1, B->fitness, -1};
+  Lineage a{genomes.copy(A->genome), 1, A->fitness, kNoChange};
+  Lineage b{genomes.copy(B->genome), 1, B->fitness, kNoChange};
   for (int i = 0; i < g && i <= k; ++i) {
     genomes.set(a.genome, i, genomes.get(B->genome, i));
     genomes.set(b.genome, i, genomes.get(A->genome, i));

@@ -21,9 +21,10 @@ WrightFisherTraitsHap::WrightFisherTraitsHap(int N, int g, int L, double mu, dou
       normalGen(rng, boost::normal_distribution<double>(0, 1)),
       knownLostEdge(duplicationEdge) {
   rng.seed(static_cast<std::uint32_t>(seed & 0xffffffffUL));
+  forgetChanges();
   const std::vector<double> founders(static_cast<std::size_t>(g), (double)L);
   haplotypes.push_back(Lineage{genomes.create(founders.data()), static_cast<std::uint32_t>(N),
-                               fitnessFunc(founders), -1});
+                               fitnessFunc(founders), kNoChange});
   liveEntries = 1;
   index.rebuild(haplotypes);
 }
@@ -65,14 +66,14 @@ void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
 }
 
 void WrightFisherTraitsHap::materialize(Lineage& h, bool alone) {
-  if (h.lastChange < 0) return;
+  if (h.lastChange == kNoChange) return;
   chain.clear();
-  for (std::int32_t k = h.lastChange; k >= 0; k = changes[k].previous) chain.push_back(k);
+  for (std::int32_t k = h.lastChange; k != kNoChange; k = changes[k].previous) chain.push_back(k);
   GenomeStore::Genome own = alone ? h.genome : genomes.copy(h.genome);
   for (auto k = chain.rbegin(); k != chain.rend(); ++k)  // the latest change of a trait wins
     genomes.set(own, changes[*k].trait, changes[*k].value);
   h.genome = own;
-  h.lastChange = -1;
+  h.lastChange = kNoChange;
 }
 
 void WrightFisherTraitsHap::materializeAll() {
@@ -83,19 +84,19 @@ void WrightFisherTraitsHap::materializeAll() {
   for (Lineage& h : haplotypes)
     if (h.count > 0) ++genomes.users(h.genome);
   for (Lineage& h : haplotypes) {
-    if (h.count == 0 || h.lastChange < 0) continue;
+    if (h.count == 0 || h.lastChange == kNoChange) continue;
     std::uint64_t& users = genomes.users(h.genome);
     const bool alone = users == 1;
     if (!alone) --users;
     materialize(h, alone);
   }
-  changes.clear();
+  forgetChanges();
 }
 
 double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
   // The same sum as fitnessFunc over the trait vector, term by term in trait order.
   double F = 0.0;
-  if (h.lastChange >= 0) {
+  if (h.lastChange != kNoChange) {
     for (int j = 0; j < g; ++j) F += fitnessFuncTrait(valueOf(h, j), identicalSel ? 0 : j);
     return F;
   }
@@ -163,10 +164,11 @@ void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& entries)
     if (h.phenotypes.size() != static_cast<std::size_t>(g))
       throw std::invalid_argument("setHaplotypes: every entry needs one value per trait");
   haplotypes.clear();
-  changes.clear();
+  forgetChanges();
   for (const Haplotype& h : entries)
     if (h.count > 0)
-      haplotypes.push_back(Lineage{genomes.create(h.phenotypes.data()), h.count, h.fitness, -1});
+      haplotypes.push_back(
+          Lineage{genomes.create(h.phenotypes.data()), h.count, h.fitness, kNoChange});
   liveEntries = haplotypes.size();
   index.rebuild(haplotypes);
   forgetLostGenes();

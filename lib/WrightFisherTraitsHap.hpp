@@ -151,7 +151,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     GenomeStore::Genome genome;  // trait values (maybe another entry's); null once emptied
     double fitness;              // stored log-fitness
     std::uint32_t count;         // individuals; 0 marks an entry emptied since the last compaction
-    std::int32_t lastChange;     // its latest change to `genome` in `changes`; -1: none
+    std::int32_t lastChange;     // its latest change to `genome` in `changes`; kNoChange: none
   };
 
  private:
@@ -159,13 +159,17 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // from its latest back to the first, shared with the mutants made from it.
   struct TraitChange {
     int trait;
-    std::int32_t previous;  // the change before it; -1: none
+    std::int32_t previous;  // the change before it; kNoChange: none
     double value;
     std::uint64_t traits;  // traitBit of this change's trait and of every change before it
   };
   // One bit per trait, traits 64 apart sharing it: a lookup walks a chain only when its bit is
   // set, which for long genomes is rare.
   static std::uint64_t traitBit(int i) { return std::uint64_t(1) << (i & 63); }
+  // The first record of `changes` stands for "no change": it ends every chain and has no trait
+  // bits, so that reading an entry's latest change needs no test.
+  static constexpr std::int32_t kNoChange = 0;
+  void forgetChanges() { changes.assign(1, TraitChange{-1, kNoChange, 0.0, 0}); }
 
   // Change of one trait's contribution when it moves from x to x + e.
   double fitnessChange(double x, double e, int i) const {
@@ -190,8 +194,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   }
   // Trait i of `genome` after the chain of changes ending at `last`; for valid i only.
   double valueAfter(GenomeStore::Genome genome, std::int32_t last, int i) const {
-    if (last >= 0 && (changes[last].traits & traitBit(i)) != 0)
-      for (std::int32_t k = last; k >= 0; k = changes[k].previous)
+    if ((changes[last].traits & traitBit(i)) != 0)
+      for (std::int32_t k = last; k != kNoChange; k = changes[k].previous)
         if (changes[k].trait == i) return changes[k].value;
     return genomes.get(genome, i);
   }
