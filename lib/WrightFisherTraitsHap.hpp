@@ -7,11 +7,11 @@
 //
 // The list is held in a vector in list order. Mutation appends; an entry emptied by mutation
 // stays behind as a gap (count 0) until the next reproduction compacts the vector, and a
-// Fenwick tree over the counts finds the entry of an individual. Trait values live in a
-// GenomeStore, shared copy-on-write between entries. A mutant made during a generation is its
-// parent's genome plus a short list of changed traits; most mutants leave no offspring, and
-// only those that survive reproduction get genomes of their own. Haplotype is the plain value
-// record of one entry as callers see it.
+// LineageIndex finds the entry of an individual without a walk over the list. Trait values
+// live in a GenomeStore, shared copy-on-write between entries. A mutant made during a
+// generation is its parent's genome plus a short list of changed traits; most mutants leave no
+// offspring, and only those that survive reproduction get genomes of their own. Haplotype is
+// the plain value record of one entry as callers see it.
 //
 // Where things live: set-up and random numbers in WrightFisherTraitsHap.cpp, reproduction in
 // Reproduction.cpp, mutation in Mutation.cpp, recombination in Recombination.cpp, gene loss and
