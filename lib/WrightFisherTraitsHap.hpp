@@ -148,10 +148,12 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     Lineage(GenomeStore::Genome genome, std::uint32_t count, double fitness,
             std::int32_t lastChange)
         : genome(genome), fitness(fitness), count(count), lastChange(lastChange) {}
-    GenomeStore::Genome genome;  // trait values (maybe another entry's); null once emptied
-    double fitness;              // stored log-fitness
-    std::uint32_t count;         // individuals; 0 marks an entry emptied since the last compaction
-    std::int32_t lastChange;     // its latest change to `genome` in `changes`; kNoChange: none
+    // Trait values (maybe another entry's); null once emptied.
+    GenomeStore::Genome genome = nullptr;
+    double fitness = 0.0;     // stored log-fitness
+    std::uint32_t count = 0;  // individuals; 0 marks an entry emptied since the last compaction
+    // Its latest change to `genome` in `changes`; kNoChange: none.
+    std::int32_t lastChange = kNoChange;
   };
 
  private:
