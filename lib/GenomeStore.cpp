@@ -1,13 +1,16 @@
 #include "GenomeStore.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
-GenomeStore::GenomeStore(int g) : g(g) {
-  // Blocks of about sqrt(g / 4) values: a surviving mutant copies its root and one block per
-  // changed trait, and it usually carries several changes.
+GenomeStore::GenomeStore(int g, double changesPerGenome) : g(g) {
+  // A surviving mutant copies its root (g / b pointers for blocks of b values) and one block per
+  // change it carries, m of them: b = sqrt(g / m) balances the two. Rounding down to a power of
+  // two (at least 8) measured best from g = 64 to 4096.
+  const double valuesPerBlockSquared = g / std::max(1.0, changesPerGenome);
   shift = 3;
-  while ((1 << (2 * shift)) < g / 4) ++shift;
+  while (shift < 15 && std::ldexp(1.0, 2 * (shift + 1)) <= valuesPerBlockSquared) ++shift;
   mask = (1 << shift) - 1;
   nb = std::max(1, (g + mask) >> shift);
   words = (nb + 63) / 64;

@@ -20,7 +20,8 @@ class GenomeStore {
  public:
   using Genome = double**;  // a root: one pointer per block, then the ownership bits
 
-  explicit GenomeStore(int g);
+  // Genomes of g values that gain about `changesPerGenome` changed values between two copies.
+  GenomeStore(int g, double changesPerGenome);
 
   int traits() const { return g; }
   int blockCount() const { return nb; }

@@ -10,7 +10,8 @@ WrightFisherTraitsHap::WrightFisherTraitsHap(int N, int g, int L, double mu, dou
     : WrightFisherTraits(N, g, L, mu / (double)N, rho / (double)N, c / (double)N, w / (double)N,
                          EstarBar, v / (double)N, VarEstar, EffectDist, fit_type),
       haplotypes(),
-      genomes(g),
+      // A surviving mutant carries the mutations of a generation: L * mu / 2 per trait.
+      genomes(g, N > 0 ? g * (double)L * mu * 0.5 / N : 0.0),
       knownLost(static_cast<std::size_t>(g), 0),
       lostWitness(static_cast<std::size_t>(g), 0),
       rng(),
