@@ -1,38 +1,12 @@
-// The fitness landscapes: per-trait contributions to the log-fitness and their sum.
+// The fitness landscapes: which landscape scores a trait, and the sum over all traits.
 #include <cmath>
 #include <iostream>
 
 #include "WrightFisherTraits.hpp"
 
-namespace {
-
-// Out of the way of the landscapes, so that they stay small enough to inline.
-[[gnu::cold, gnu::noinline]] void warnUndefinedLandscape() {
+[[gnu::cold]] void warnUndefinedLandscape() {
   std::cerr << "Warning in WrightFisherTrais.hpp::fitnessFuncTrait: specified fitness type not "
                "defined.\n";
-}
-
-}  // namespace
-
-double traitFitness(double sigma, double x, double Estar, int type) {
-  if (sigma == 0) return 0.0;  // a neutral trait, whatever the landscape
-  const double d = (Estar - x) * 1.0;
-  switch (type) {
-    case 0:
-      return -sigma * ((x - Estar) * (x - Estar));
-    case 1: {
-      // Folding landscape: -sigma at x far below the threshold, 0 far above it.
-      const double e = std::exp(d);
-      return sigma * (1.0 / (e + 1.0) - 1.0);
-    }
-    case 3:
-      return -sigma * std::exp(d);
-    case 5:
-      return d > 0 ? -sigma : 0.0;
-    default:
-      warnUndefinedLandscape();
-      return 0.0;
-  }
 }
 
 TraitLandscape WrightFisherTraits::landscapeOf(int i) const {

@@ -11,7 +11,6 @@
 #ifndef LINEAGEINDEX_HPP
 #define LINEAGEINDEX_HPP
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,10 +50,9 @@ class LineageIndex {
     if (!laidOut && ++walks > kWalks) layOut();
     if (laidOut) {
       if (r < 0 || static_cast<std::size_t>(r) >= individuals) return entries;
-      found = Place{r, 0, 0};
+      const std::int32_t individual = r;
       const std::size_t c = chunkOf(r);
-      found.chunk = c;
-      found.offset = r;
+      found = Place{individual, r, c};
       return slots[c * chunk + static_cast<std::size_t>(r)];
     }
     std::int64_t sum = 0;
@@ -76,13 +74,10 @@ class LineageIndex {
     const std::size_t full = (individuals + chunk - 1) / chunk;
     maxChunks = full + full / 2 + 2;
     slots.resize(maxChunks * chunk);
-    sizes.clear();
     std::size_t filled = 0;
     for (std::size_t k = 0; k < counts.size(); ++k)
-      for (std::uint32_t n = 0; n < counts[k]; ++n, ++filled)
-        slots[(filled / chunk) * chunk + filled % chunk] = static_cast<std::uint32_t>(k);
-    sizes.assign((filled + chunk - 1) / chunk, static_cast<std::uint32_t>(chunk));
-    if (filled % chunk != 0) sizes.back() = static_cast<std::uint32_t>(filled % chunk);
+      for (std::uint32_t n = 0; n < counts[k]; ++n) slots[filled++] = static_cast<std::uint32_t>(k);
+    sizePacked(filled);
     laidOut = true;
     found.individual = -1;
   }
@@ -129,8 +124,12 @@ class LineageIndex {
   void pack() {
     std::size_t filled = 0;
     for (std::size_t c = 0; c < sizes.size(); ++c)
-      for (std::uint32_t v = 0; v < sizes[c]; ++v, ++filled)
-        slots[(filled / chunk) * chunk + filled % chunk] = slots[c * chunk + v];
+      for (std::uint32_t v = 0; v < sizes[c]; ++v) slots[filled++] = slots[c * chunk + v];
+    sizePacked(filled);
+  }
+
+  // Chunk sizes of `filled` individuals packed at the front: every chunk full but the last.
+  void sizePacked(std::size_t filled) {
     sizes.assign((filled + chunk - 1) / chunk, static_cast<std::uint32_t>(chunk));
     if (filled % chunk != 0) sizes.back() = static_cast<std::uint32_t>(filled % chunk);
   }

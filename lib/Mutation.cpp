@@ -33,7 +33,6 @@ void WrightFisherTraitsHap::applyMutations() {
   drawMutations();
   for (PendingMutation& p : pending) {
     p.parent = static_cast<std::uint32_t>(findIndividual(p.individual));
-    moveInIndex(p.parent, p.individual);
     makeMutant(p);
   }
 
@@ -144,7 +143,6 @@ bool WrightFisherTraitsHap::startMutation(int i, const TraitContext& context,
   started.effect = drawEffect(context.mutation);
   started.sign = uniformGen();
   started.parent = static_cast<std::uint32_t>(parent);
-  moveInIndex(parent, started.individual);
   makeMutant(started);
   return true;
 }
@@ -153,6 +151,8 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   // The mutant is its parent's genome with the parent's changes and this one, whose value is
   // set when the mutation finishes, and its fitness the parent's then (a parent made earlier
   // in this generation may not have its own yet).
+  index.remove(started.parent, started.individual);
+  index.appendSingle();
   Lineage& p = haplotypes[started.parent];
   const Lineage mutant{p.genome, 1, p.fitness, static_cast<std::int32_t>(changes.size())};
   const std::uint64_t before = changes[p.lastChange].traits;

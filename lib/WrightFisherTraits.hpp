@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "FitnessLandscapes.hpp"
+
 // Selection on one trait: strength, optimum and the parameters of the optimum's motion.
 struct TraitSelection {
   double selection;  // sigma of the landscape
@@ -33,10 +35,6 @@ struct TraitMutation {
   double varEffect;   // variance of the effect (normal effects only)
   int L;              // length of the trait in mutational steps
 };
-
-// Contribution of trait value x to the log-fitness under landscape `type` (0 quadratic,
-// 1 logistic, 3 exponential approximation, 5 step). At most 0 for sigma >= 0.
-double traitFitness(double sigma, double x, double Estar, int type);
 
 // The landscape that scores one trait: strength, optimum and landscape type.
 struct TraitLandscape {

@@ -217,9 +217,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // mutation record for all traits only the landscape is looked up again.
   void nextContext(TraitContext& context, int i) const;
   void mutateWith(int i, const TraitContext& context);
-  // A mutation in two halves: the first takes an individual out of its entry into a new
-  // mutant entry and makes the mutation's draws, the second sets the mutant's trait value and
-  // fitness from its parent's value.
+  // A mutation on its way: its draws, then the mutant entry made for it, then (when it
+  // finishes) the mutant's trait value and fitness from its parent's value.
   struct PendingMutation {
     int trait;
     int individual;              // the hit individual, numbered in list order
@@ -242,12 +241,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // The entry that holds individual r when individuals are numbered in list order.
   std::size_t findIndividual(int r) { return index.find(r); }
-  // Individual r leaves entry `parent` for a new entry of one at the end of the list, in two
-  // parts: the index's, and the entries' (which makes the mutant `started` of started.parent).
-  void moveInIndex(std::size_t parent, int r) {
-    index.remove(parent, r);
-    index.appendSingle();
-  }
+  // The hit individual leaves entry started.parent for a new mutant entry of one at the end of
+  // the list.
   void makeMutant(PendingMutation& started);
   // Drops emptied entries and rebuilds the index.
   void dropEmptied();
@@ -273,7 +268,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::vector<TraitChange> changes;      // changed traits of this generation's mutants
   std::vector<std::int32_t> chain;       // scratch: one entry's changes, oldest first
   std::vector<PendingMutation> pending;  // scratch: this generation's mutations
-  LineageIndex index;                    // running sums of the counts, in list order
+  LineageIndex index;                    // the entry of each individual, in list order
   std::vector<char> knownLost;  // per trait: lost at the last look, and no value written since
   std::vector<std::size_t> lostWitness;  // per trait: where a value at or above the edge was seen
   std::vector<double> weights;           // scratch of reproduction
