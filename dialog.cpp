@@ -1,54 +1,128 @@
 #include "dialog.hpp"
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <string>
 
-#include "ProcessExit.hpp"
+#include "number_text.hpp"
+#include "run_refused.hpp"
 
 namespace {
 
-template <class T>
-T readAnswer(std::istream& in, const char* name, const char* expected) {
-  T value;
-  if (!(in >> value)) {
-    std::ostringstream message;
-    message << "\nError in main(): could not read " << name << " (expected " << expected << ").\n";
-    exitWithError(message.str());
-  }
-  return value;
+// One answer: the option's value when the command line gives it, else the next line of input.
+struct Answer {
+  std::string text;
+  const char* option;  // the option it came from, or null for a typed answer
+};
+
+Answer takeAnswer(std::istream& in, std::ostream& err, const char* prompt, const char* name,
+                  const std::optional<std::string>& given, const char* option) {
+  if (given) return {*given, option};
+  err << prompt;
+  std::string line;
+  if (!std::getline(in, line))
+    throw RunRefused(std::string("\nError in main(): could not read ") + name +
+                     ": no answer before the end of the input");
+  return {line, nullptr};
+}
+
+[[noreturn]] void refuseAnswer(const Answer& a, const char* name, const char* expected) {
+  std::string where = a.option ? std::string(" (") + a.option + ")" : "";
+  throw RunRefused(std::string("\nError in main(): could not read ") + name + ": '" + a.text + "'" +
+                   where + " is not " + expected);
+}
+
+int integerAnswer(const Answer& a, const char* name) {
+  const std::optional<int> value = readInteger(a.text);
+  if (!value) refuseAnswer(a, name, "an integer");
+  return *value;
+}
+
+double numberAnswer(const Answer& a, const char* name) {
+  const std::optional<double> value = readNumber(a.text);
+  if (!value) refuseAnswer(a, name, "a number");
+  return *value;
+}
+
+void refuseUnasked(const std::optional<std::string>& given, const char* option,
+                   const char* appliesTo, int fit_type) {
+  if (given)
+    throw RunRefused(std::string("Error in main(): ") + option + " applies only to fit_type " +
+                     appliesTo + ", not to " + std::to_string(fit_type) + "; see --help");
 }
 
 }  // namespace
 
-LandscapeAnswers askLandscape(std::istream& in, std::ostream& err) {
+bool isLandscapeCode(int fit_type) {
+  switch (fit_type) {
+    case 0:
+    case 1:
+    case 3:
+    case 5:
+    case 13:
+    case 15:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool takesDuplicationRate(int fit_type) {
+  return fit_type == 1 || fit_type == 13 || fit_type == 15;
+}
+
+int maxTraitsPerPoint(int N) {
+  return static_cast<int>(100000000LL / N);
+}
+
+LandscapeAnswers askLandscape(std::istream& in, std::ostream& err, const CommandLine& given) {
   LandscapeAnswers answers;
   err << "Note: the recombination rate rho can be set in the code before compilation.\n";
 
-  err << "Select type of fitness landscape (0: quadratic, 1: folding landscape, 3: exp.-approx, "
-         "5: step function, 13: folding landscape and exp. approx for essential genes):\t ";
-  answers.fit_type = readAnswer<int>(in, "fit_type", "an integer");
+  answers.fit_type = integerAnswer(
+      takeAnswer(in, err,
+                 "Select type of fitness landscape (0: quadratic, 1: folding landscape, 3: "
+                 "exp.-approx, 5: step function, 13: folding landscape and exp. approx for "
+                 "essential genes):\t ",
+                 "fit_type", given.fitType, "--fit-type"),
+      "fit_type");
   if (answers.fit_type < 0) answers.fit_type = 0;
+  if (!isLandscapeCode(answers.fit_type))
+    throw RunRefused("\nError in main(): fit_type = " + std::to_string(answers.fit_type) +
+                     " has no fitness landscape; possible: 0 (quadratic), 1 (folding), 3 "
+                     "(exp.-approx), 5 (step function), 13 (folding, exp. approx for essential "
+                     "genes), 15 (step function, essential genes pushed back)");
 
   answers.dupRate = 0.0;
-  if (answers.fit_type == 1 || answers.fit_type == 13 || answers.fit_type == 15) {
-    err << "Duplication rate after gene loss (-1.: immediately after loss): ";
-    answers.dupRate = readAnswer<double>(in, "dupRate", "a number");
+  if (takesDuplicationRate(answers.fit_type)) {
+    answers.dupRate = numberAnswer(takeAnswer(in, err,
+                                              "Duplication rate after gene loss (-1.: immediately "
+                                              "after loss): ",
+                                              "dupRate", given.dupRate, "--dup-rate"),
+                                   "dupRate");
+  } else {
+    refuseUnasked(given.dupRate, "--dup-rate", "1, 13 and 15", answers.fit_type);
   }
   if (answers.dupRate < 0) answers.dupRate = -1.0;
+  if (answers.dupRate > 0)
+    throw RunRefused("\nError in main(): dupRate = " + exactText(answers.dupRate) +
+                     " is not possible: genes are duplicated immediately after a loss (-1, or "
+                     "any negative answer) or never (0)");
 
   answers.frac_ess = 0.0;
   if (answers.fit_type == 13) {
-    err << "fraction of essential genes (negative input makes standard: 0.1)? ";
-    answers.frac_ess = readAnswer<double>(in, "frac_ess", "a number");
+    answers.frac_ess = numberAnswer(
+        takeAnswer(in, err, "fraction of essential genes (negative input makes standard: 0.1)? ",
+                   "frac_ess", given.fracEss, "--frac-ess"),
+        "frac_ess");
+  } else {
+    refuseUnasked(given.fracEss, "--frac-ess", "13", answers.fit_type);
   }
   if (answers.frac_ess < 0) answers.frac_ess = 0.1;
-  if (answers.frac_ess > 1) {
-    std::ostringstream message;
-    message << "\nError in main(): frac_ess = " << answers.frac_ess
-            << " is above 1; a point cannot have more essential genes than genes.\n";
-    exitWithError(message.str());
-  }
+  if (answers.frac_ess > 1)
+    throw RunRefused("\nError in main(): frac_ess = " + exactText(answers.frac_ess) +
+                     " is above 1; a point cannot have more essential genes than genes");
   return answers;
 }
 
@@ -62,8 +136,8 @@ void writeInfoRecord(std::ostream& infoOut, const ModelConstants& k,
           << answers.fit_type << "\t" << answers.frac_ess << std::endl;
 }
 
-ParameterGrid askGrid(const ModelConstants& k, const LandscapeAnswers& answers, std::istream& in,
-                      std::ostream& err) {
+ParameterGrid askGrid(const ModelConstants& k, std::istream& in, std::ostream& err,
+                      const CommandLine& given) {
   ParameterGrid grid;
   grid.n_c = 5;
   grid.c_min = 2e-4 * k.N;
@@ -76,19 +150,28 @@ ParameterGrid askGrid(const ModelConstants& k, const LandscapeAnswers& answers, 
   grid.n_g = static_cast<int>(1.0 + std::log(grid.g_max / grid.g_min) / std::log(grid.g_fac));
 
   grid.g_m = -1;
-  err << "g traits (<=0: take set of g's set at compilation): ";
-  grid.g_m = readAnswer<int>(in, "g_m", "an integer");
+  grid.g_m = integerAnswer(
+      takeAnswer(in, err, "g traits (<=0: take set of g's set at compilation): ", "g_m", given.g,
+                 "--g"),
+      "g_m");
+  if (grid.g_m > maxTraitsPerPoint(k.N))
+    throw RunRefused("\nError in main(): g_m = " + std::to_string(grid.g_m) +
+                     " is above the largest number of traits a point can hold, " +
+                     std::to_string(maxTraitsPerPoint(k.N)) +
+                     " (10^8 / N: the N genomes of a point may all differ)");
   if (grid.g_m > 0) {
     grid.g_min = grid.g_m;
     grid.g_max = grid.g_m;
     grid.n_g = 1;
   }
   grid.n_param = grid.n_c * grid.n_g;
+  return grid;
+}
 
+void echoAnswers(const ParameterGrid& grid, const LandscapeAnswers& answers, std::ostream& err) {
   err << "No of parameters: " << grid.n_param << "\tn_c = " << grid.n_c << "\t n_g = " << grid.n_g
       << std::endl;
   err << "\nControl input:\t fit_type = " << answers.fit_type << "\tdupRate = " << answers.dupRate
       << "\tfrac_ess = " << answers.frac_ess << "\tg_m = " << grid.g_m << std::endl
       << std::endl;
-  return grid;
 }

@@ -1,9 +1,14 @@
 // The console dialog: the questions of the start-up, the info record and the parameter grid.
+//
+// Every answer is a whole line holding one number; an answer may also come from the command
+// line, and then its question is not asked. What the model cannot run is refused here, before
+// any file is touched.
 #ifndef DIALOG_HPP
 #define DIALOG_HPP
 
 #include <iostream>
 
+#include "command_line.hpp"
 #include "experiment_constants.hpp"
 
 // The answers that shape the landscape, after the replacement of negative answers.
@@ -27,16 +32,30 @@ struct ParameterGrid {
   int g_m = -1;  // the answer as typed
 };
 
+// The fitness landscapes the model has, and those that take a duplication rate.
+bool isLandscapeCode(int fit_type);
+bool takesDuplicationRate(int fit_type);
+
+// The largest number of traits a point may have: the N genomes of a point may all differ, and
+// 8 N g bytes of trait values must stay within 800 MB.
+int maxTraitsPerPoint(int N);
+
 // Prints the note line and asks fit_type, dupRate and frac_ess (the last two only where they
-// matter). Ends the process with status 1 on unreadable input or frac_ess above 1.
-LandscapeAnswers askLandscape(std::istream& in, std::ostream& err);
+// matter), unless the command line answers them. Throws RunRefused for an unreadable answer, a
+// landscape the model does not have, a finite duplication rate or frac_ess above 1.
+LandscapeAnswers askLandscape(std::istream& in, std::ostream& err,
+                              const CommandLine& given = CommandLine());
 
 // The header and the single record of the info file.
 void writeInfoRecord(std::ostream& infoOut, const ModelConstants& constants,
                      const LandscapeAnswers& answers);
 
-// Computes the grid, asks g_m, and echoes the grid size and the answers.
-ParameterGrid askGrid(const ModelConstants& constants, const LandscapeAnswers& answers,
-                      std::istream& in, std::ostream& err);
+// Computes the grid and asks g_m (unless the command line answers it). Throws RunRefused for
+// an unreadable answer or a g_m above maxTraitsPerPoint.
+ParameterGrid askGrid(const ModelConstants& constants, std::istream& in, std::ostream& err,
+                      const CommandLine& given = CommandLine());
+
+// The echo of the grid size and the answers.
+void echoAnswers(const ParameterGrid& grid, const LandscapeAnswers& answers, std::ostream& err);
 
 #endif

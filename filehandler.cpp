@@ -1,17 +1,23 @@
 #include "filehandler.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <sstream>
 
 #include "ProcessExit.hpp"
+#include "number_text.hpp"
+#include "run_refused.hpp"
 
 namespace {
 
-void requireDirectory(const char* dir, std::ostream& out) {
-  DIR* handle = opendir(dir);
+void requireDirectory(const std::string& dir, std::ostream& out) {
+  DIR* handle = opendir(dir.c_str());
   if (handle == nullptr) {
     out << "Error: Directory ./" << dir
         << " does not exists. Or sth. else occured with the directory (permissions etc.)"
@@ -24,8 +30,10 @@ void requireDirectory(const char* dir, std::ostream& out) {
 // Asks before an existing file is overwritten and returns the answer as typed.
 std::string askOverwrite(const std::string& path, std::istream& in, std::ostream& err) {
   err << "Warning: " << path << " already exists. Overwrite? (1=yes or 0=no)\t";
+  // A whole line, like every other answer.
   std::string answer;
-  if (!(in >> answer)) answer.clear();
+  if (!std::getline(in, answer)) answer.clear();
+  answer = trimBlanks(answer);
   if (answer == "1") err << "overwritten.\n";
   return answer;
 }
@@ -33,15 +41,17 @@ std::string askOverwrite(const std::string& path, std::istream& in, std::ostream
 // Only the answer 1 lets the run go on; 0 ends it quietly, anything else with a message.
 void actOnOverwriteAnswer(const std::string& answer, const std::string& who) {
   if (answer == "1") return;
-  if (answer == "0") exitWithStatusOne();
-  exitWithError("\nError in " + who + ": answer '" + answer +
-                "' not understood (1=yes or 0=no); nothing was overwritten.\n");
+  if (answer == "0") throw RunRefused("");
+  throw RunRefused("\nError in " + who + ": answer '" + answer +
+                   "' not understood (1=yes or 0=no); nothing was overwritten.");
 }
 
-void openForWriting(std::ofstream& stream, const std::string& path, const std::string& who) {
-  stream.open(path, std::ios::out | std::ios::trunc);
-  if (!stream.is_open())
-    exitWithError("Error in " + who + ": cannot open " + path + " for writing\n");
+std::string readLockHolder(int fd) {
+  char buffer[32] = {};
+  const ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
+  std::string holder = n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : "";
+  while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+  return holder.empty() ? "an unknown process" : "process " + holder;
 }
 
 }  // namespace
@@ -51,46 +61,78 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
-std::string takeFileNameTail(int argc, char** argv, const std::string& who, std::ostream& err) {
-  std::string tail = ".csv";
-  for (int a = 0; a < argc; ++a) {
-    if (std::strcmp(argv[a], "-f") == 0 || std::strcmp(argv[a], "-F") == 0) {
-      if (a + 1 >= argc) {
-        err << "Error in " << who << ": No filename given" << std::endl;
-        exitWithStatusOne();
-      }
-      tail = argv[a + 1];
-    }
+std::vector<std::string> OutputSet::all() const {
+  return {data(), stat(), info(), seeds()};
+}
+
+TailLock& TailLock::operator=(TailLock&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) close(fd);
+    fd = other.fd;
+    other.fd = -1;
   }
-  return tail;
+  return *this;
 }
 
-void filehandler(std::ofstream& dataOut, std::ofstream& infoOut, int argc, char** argv,
-                 const char* dir, std::istream& in, std::ostream& err, std::ostream& out) {
-  const std::string tail = takeFileNameTail(argc, argv, "filehandler", err);
-  const std::string dataPath = std::string(dir) + "/data_" + tail;
-  const std::string infoPath = std::string(dir) + "/info_" + tail;
-  err << "filename: " << dataPath << "\t info file: " << infoPath << std::endl;
-  requireDirectory(dir, out);
-  if (fileExists(dataPath)) actOnOverwriteAnswer(askOverwrite(dataPath, in, err), "filehandler");
-  openForWriting(dataOut, dataPath, "filehandler");
-  openForWriting(infoOut, infoPath, "filehandler");
+TailLock::~TailLock() {
+  if (fd >= 0) close(fd);
 }
 
-void filehandler2(std::ofstream& dataOut, std::ofstream& statOut, std::ofstream& infoOut, int argc,
-                  char** argv, const char* dir, std::istream& in, std::ostream& err,
-                  std::ostream& out) {
-  filehandler(dataOut, infoOut, argc, argv, dir, in, err, out);
-  const std::string tail = takeFileNameTail(argc, argv, "filehandler", err);
-  const std::string statPath = std::string(dir) + "/stat_" + tail;
-  err << "filename for stationary data: " << statPath << std::endl;
-  openForWriting(statOut, statPath, "filehandler");
+TailLock lockTail(const OutputSet& files) {
+  const std::string path = files.dir + "/.lock_" + files.tail;
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    throw RunRefused("Error in filehandler: cannot create the lock file " + path + ": " +
+                     std::strerror(errno));
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const std::string holder = readLockHolder(fd);
+    close(fd);
+    throw RunRefused("Error in filehandler: the tail " + files.tail + " is in use by " + holder +
+                     " (lock " + path + "); its files were not touched");
+  }
+  // Record who holds the lock, for the message of a second run.
+  const std::string pid = std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    // The lock holds without the note; only the second run's message gets vaguer.
+  }
+  TailLock lock;
+  lock.fd = fd;
+  return lock;
 }
 
-void openSeedsFile(std::ofstream& seedsOut, int argc, char** argv, const char* dir,
-                   std::ostream& err) {
-  const std::string tail = takeFileNameTail(argc, argv, "filehandler", err);
-  openForWriting(seedsOut, std::string(dir) + "/seeds_" + tail, "filehandler");
+TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrite, std::istream& in,
+                            std::ostream& err, std::ostream& out) {
+  err << "filename: " << files.data() << "\t info file: " << files.info() << std::endl;
+  requireDirectory(files.dir, out);
+  TailLock lock = lockTail(files);
+  for (const std::string& path : files.all()) {
+    if (!fileExists(path)) continue;
+    // One question covers the whole set, asked about the first file found.
+    if (!overwrite) {
+      actOnOverwriteAnswer(askOverwrite(path, in, err), "filehandler");
+    } else if (*overwrite) {
+      err << "Warning: " << path << " already exists. overwritten (--overwrite).\n";
+    } else {
+      throw RunRefused("Error in filehandler: " + path +
+                       " already exists and --no-overwrite was given; nothing was overwritten.");
+    }
+    break;
+  }
+  err << "filename for stationary data: " << files.stat() << std::endl;
+  return lock;
+}
+
+void requireWritable(const OutputSet& files) {
+  for (const std::string& path : files.all()) {
+    struct stat info;
+    const bool exists = stat(path.c_str(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode))
+      throw RunRefused("Error in filehandler: cannot open " + path +
+                       " for writing: it is a directory");
+    if (access(exists ? path.c_str() : files.dir.c_str(), W_OK) != 0)
+      throw RunRefused("Error in filehandler: cannot open " + path +
+                       " for writing: " + std::strerror(errno));
+  }
 }
 
 void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> prefixes, int argc,
@@ -117,7 +159,10 @@ void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> 
       err << "filename " << (k + 1) << ": " << path << "\t";
       if (k == 0 && fileExists(path)) answer = askOverwrite(path, in, err);
     }
-    actOnOverwriteAnswer(answer, "filehandlerN");
+    if (answer == "0") exitWithStatusOne();
+    if (answer != "1")
+      exitWithError("\nError in filehandlerN: answer '" + answer +
+                    "' not understood (1=yes or 0=no); nothing was overwritten.\n");
     bool opened;
 #pragma omp critical
     {

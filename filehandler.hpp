@@ -1,36 +1,60 @@
-// Output files: the file-name tail from the command line, the paths inside the output
-// directory, the overwrite question, and the opening of the streams.
-//
-// Every function ends the process with status 1 on a bad command line, a directory that cannot
-// be opened, a refused overwrite or a file that cannot be opened. The console and answer
-// streams default to the program's own; tests pass string streams.
+// Output files: the file-name tail, the paths of a tail's file set inside the output
+// directory, the lock that keeps a second run off a tail in use, the overwrite question, and
+// the opening of the files once every input has been checked.
 #ifndef FILEHANDLER_HPP
 #define FILEHANDLER_HPP
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 // True when anything (file or directory) exists under `path`.
 bool fileExists(const std::string& path);
 
-// The file-name tail: the argument after the last "-f" or "-F", ".csv" without one.
-// `who` names the caller in the error for a trailing option.
-std::string takeFileNameTail(int argc, char** argv, const std::string& who,
-                             std::ostream& err = std::cerr);
+// The files of one tail: dir + "/" + kind + "_" + tail.
+struct OutputSet {
+  std::string dir;
+  std::string tail;
+  std::string path(const char* kind) const { return dir + "/" + kind + "_" + tail; }
+  std::string data() const { return path("data"); }
+  std::string stat() const { return path("stat"); }
+  std::string info() const { return path("info"); }
+  std::string seeds() const { return path("seeds"); }
+  // Every file a run of the tail writes, the data file first.
+  std::vector<std::string> all() const;
+};
 
-void filehandler(std::ofstream& dataOut, std::ofstream& infoOut, int argc, char** argv,
-                 const char* dir, std::istream& in = std::cin, std::ostream& err = std::cerr,
-                 std::ostream& out = std::cout);
+// Holds the exclusive lock on a tail for the life of the process (the lock file
+// dir + "/.lock_" + tail, which keeps the holder's process id).
+class TailLock {
+ public:
+  TailLock() = default;
+  TailLock(TailLock&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  TailLock& operator=(TailLock&& other) noexcept;
+  ~TailLock();
 
-void filehandler2(std::ofstream& dataOut, std::ofstream& statOut, std::ofstream& infoOut, int argc,
-                  char** argv, const char* dir, std::istream& in = std::cin,
-                  std::ostream& err = std::cerr, std::ostream& out = std::cout);
+ private:
+  friend TailLock lockTail(const OutputSet& files);
+  int fd = -1;
+};
 
-// The seeds file of a run, dir + "/seeds_" + tail, opened (and truncated) for writing.
-void openSeedsFile(std::ofstream& seedsOut, int argc, char** argv, const char* dir,
-                   std::ostream& err = std::cerr);
+// Prints the names of the data, info and stat files, checks that the directory can be opened
+// (the directory error on `out`, then the end of the process with status 1), takes the tail's
+// lock and asks before an existing file of the set is overwritten (the answer from `overwrite`
+// when the command line gives it). Opens nothing. Throws RunRefused when the tail is in use
+// or the overwrite is refused (quietly for the typed answer 0).
+TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrite,
+                            std::istream& in = std::cin, std::ostream& err = std::cerr,
+                            std::ostream& out = std::cout);
+
+// Throws RunRefused unless every file of the set can be created or replaced (checked before
+// any of them is truncated).
+void requireWritable(const OutputSet& files);
+
+// Takes the lock on a tail; throws RunRefused naming the process that holds it.
+TailLock lockTail(const OutputSet& files);
 
 // Numbered file sets: prefix k + tail + "_" first_index "_" second_index ".csv" for stream k.
 // Safe to call inside a parallel region.

@@ -1,5 +1,7 @@
 #include "result_records.hpp"
 
+#include <sstream>
+
 PointSums::PointSums(int G)
     : Gamma(G, 0.0),
       GammaSq(G, 0.0),
@@ -36,38 +38,80 @@ void PointSums::averageOver(unsigned long n_measure, bool covariances) {
   DuplicationRate = DuplicationCount / M;
 }
 
-void writeDataHeader(std::ostream& out, const std::string& name1, const std::string& name2) {
-  out << name1 << "\t" << name2 << "\tg_ess"
-      << "\tCovF1F2\tCovG1G2"
-      << "\tFtot\tFtotVar\tFtotDiv\tFtotDivVar\tPhi\tPhiVar\tPhiSel\tPhiSelVar\tPhiMut\tPhiMutVar"
-      << "\tNoBene\tMeanSb\tSbSq\tDuplicationRate\tCPUTimeSec" << std::endl;
+// Variance columns: the average of the squares minus the square of the average, over the
+// measurements (no sample-size correction, so rounding may make them slightly negative).
+const std::vector<DataColumn>& dataColumns() {
+  static const std::vector<DataColumn> columns = {
+      {"CovF1F2", [](const PointSums& s) { return s.CovF1F2; }},
+      {"CovG1G2", [](const PointSums& s) { return s.CovG1G2; }},
+      {"Ftot", [](const PointSums& s) { return s.Ftot; }},
+      {"FtotVar", [](const PointSums& s) { return s.FtotSq - s.Ftot * s.Ftot; }},
+      {"FtotDiv", [](const PointSums& s) { return s.FtotDiv; }},
+      {"FtotDivVar", [](const PointSums& s) { return s.FtotDivSq - s.FtotDiv * s.FtotDiv; }},
+      {"Phi", [](const PointSums& s) { return s.Phi; }},
+      {"PhiVar", [](const PointSums& s) { return s.PhiSq - s.Phi * s.Phi; }},
+      {"PhiSel", [](const PointSums& s) { return s.PhiSel; }},
+      {"PhiSelVar", [](const PointSums& s) { return s.PhiSelSq - s.PhiSel * s.PhiSel; }},
+      {"PhiMut", [](const PointSums& s) { return s.PhiMut; }},
+      {"PhiMutVar", [](const PointSums& s) { return s.PhiMutSq - s.PhiMut * s.PhiMut; }},
+      {"NoBene", [](const PointSums& s) { return s.NoBene; }},
+      {"MeanSb", [](const PointSums& s) { return s.MeanSb; }},
+      {"SbSq", [](const PointSums& s) { return s.SbSq; }},
+      {"DuplicationRate", [](const PointSums& s) { return s.DuplicationRate; }},
+      {"CPUTimeSec", [](const PointSums& s) { return s.CPUTimeSec; }},
+  };
+  return columns;
 }
 
-void writeStatHeader(std::ostream& out, const std::string& name1, const std::string& name2) {
-  out << name1 << "\t" << name2
-      << "\tg_ess\ti\tc_i\tGamma\tGammaVar\tDelta\tDeltaVar\tF\tFVar\tFDiv\tFDivVar\tDistance"
-         "\tDistanceSq\tDLambdaSq\tinactive_frac"
-      << std::endl;
+const std::vector<StatColumn>& statColumns() {
+  static const std::vector<StatColumn> columns = {
+      {"c_i", [](const PointSums& s, std::size_t t) { return s.c_i[t]; }},
+      {"Gamma", [](const PointSums& s, std::size_t t) { return s.Gamma[t]; }},
+      {"GammaVar",
+       [](const PointSums& s, std::size_t t) { return s.GammaSq[t] - s.Gamma[t] * s.Gamma[t]; }},
+      {"Delta", [](const PointSums& s, std::size_t t) { return s.Delta[t]; }},
+      {"DeltaVar",
+       [](const PointSums& s, std::size_t t) { return s.DeltaSq[t] - s.Delta[t] * s.Delta[t]; }},
+      {"F", [](const PointSums& s, std::size_t t) { return s.F[t]; }},
+      {"FVar", [](const PointSums& s, std::size_t t) { return s.FSq[t] - s.F[t] * s.F[t]; }},
+      {"FDiv", [](const PointSums& s, std::size_t t) { return s.FDiv[t]; }},
+      {"FDivVar",
+       [](const PointSums& s, std::size_t t) { return s.FDivSq[t] - s.FDiv[t] * s.FDiv[t]; }},
+      {"Distance", [](const PointSums& s, std::size_t t) { return s.Distance[t]; }},
+      {"DistanceSq", [](const PointSums& s, std::size_t t) { return s.DistanceSq[t]; }},
+      {"DLambdaSq", [](const PointSums& s, std::size_t t) { return s.DLambdaSq[t]; }},
+      {"inactive_frac", [](const PointSums& s, std::size_t t) { return s.inactive[t]; }},
+  };
+  return columns;
 }
 
-void writeDataRecord(std::ostream& out, double param1, double param2, int g_ess,
-                     const PointSums& s) {
-  out << param1 << "\t" << param2 << "\t" << g_ess << "\t" << s.CovF1F2 << "\t" << s.CovG1G2 << "\t"
-      << s.Ftot << "\t" << s.FtotSq - s.Ftot * s.Ftot << "\t" << s.FtotDiv << "\t"
-      << s.FtotDivSq - s.FtotDiv * s.FtotDiv << "\t" << s.Phi << "\t" << s.PhiSq - s.Phi * s.Phi
-      << "\t" << s.PhiSel << "\t" << s.PhiSelSq - s.PhiSel * s.PhiSel << "\t" << s.PhiMut << "\t"
-      << s.PhiMutSq - s.PhiMut * s.PhiMut << "\t" << s.NoBene << "\t" << s.MeanSb << "\t" << s.SbSq
-      << "\t" << s.DuplicationRate << "\t" << s.CPUTimeSec << std::endl;
+std::string dataHeader(const std::string& name1, const std::string& name2) {
+  std::string line = name1 + "\t" + name2 + "\tg_ess";
+  for (const DataColumn& c : dataColumns()) line += std::string("\t") + c.name;
+  return line + "\n";
 }
 
-void writeStatRecords(std::ostream& out, double param1, double param2, int g_ess,
-                      const PointSums& s) {
+std::string statHeader(const std::string& name1, const std::string& name2) {
+  std::string line = name1 + "\t" + name2 + "\tg_ess\ti";
+  for (const StatColumn& c : statColumns()) line += std::string("\t") + c.name;
+  return line + "\n";
+}
+
+// Numbers in the stream's default notation (6 significant digits), as every result file has.
+std::string dataRecord(double param1, double param2, int g_ess, const PointSums& s) {
+  std::ostringstream line;
+  line << param1 << "\t" << param2 << "\t" << g_ess;
+  for (const DataColumn& c : dataColumns()) line << "\t" << c.value(s);
+  line << "\n";
+  return line.str();
+}
+
+std::string statBlock(double param1, double param2, int g_ess, const PointSums& s) {
+  std::ostringstream block;
   for (std::size_t t = 0; t < s.Gamma.size(); ++t) {
-    out << param1 << "\t" << param2 << "\t" << g_ess << "\t" << t << "\t" << s.c_i[t] << "\t"
-        << s.Gamma[t] << "\t" << s.GammaSq[t] - s.Gamma[t] * s.Gamma[t] << "\t" << s.Delta[t]
-        << "\t" << s.DeltaSq[t] - s.Delta[t] * s.Delta[t] << "\t" << s.F[t] << "\t"
-        << s.FSq[t] - s.F[t] * s.F[t] << "\t" << s.FDiv[t] << "\t"
-        << s.FDivSq[t] - s.FDiv[t] * s.FDiv[t] << "\t" << s.Distance[t] << "\t" << s.DistanceSq[t]
-        << "\t" << s.DLambdaSq[t] << "\t" << s.inactive[t] << std::endl;
+    block << param1 << "\t" << param2 << "\t" << g_ess << "\t" << t;
+    for (const StatColumn& c : statColumns()) block << "\t" << c.value(s, t);
+    block << "\n";
   }
+  return block.str();
 }

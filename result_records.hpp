@@ -1,5 +1,9 @@
 // The data and stat records of one parameter point: the time averages of a measurement run
 // and their tab-separated layouts.
+//
+// The columns of both files are defined once, in the two tables below (names and order); the
+// headers, the records and the tests all come from them. A record begins with the two swept
+// parameters (their names are the run's, "g" and "c") and the number of essential genes.
 #ifndef RESULT_RECORDS_HPP
 #define RESULT_RECORDS_HPP
 
@@ -29,11 +33,25 @@ struct PointSums {
   double CPUTimeSec = 0.0;  // wall-clock seconds of the run
 };
 
-void writeDataHeader(std::ostream& out, const std::string& name1, const std::string& name2);
-void writeStatHeader(std::ostream& out, const std::string& name1, const std::string& name2);
-void writeDataRecord(std::ostream& out, double param1, double param2, int g_ess,
-                     const PointSums& s);
-void writeStatRecords(std::ostream& out, double param1, double param2, int g_ess,
-                      const PointSums& s);
+// A column of the data file after g_ess: its name and its value from a point's averages.
+struct DataColumn {
+  const char* name;
+  double (*value)(const PointSums&);
+};
+// A column of the stat file after g_ess and the trait index i.
+struct StatColumn {
+  const char* name;
+  double (*value)(const PointSums&, std::size_t trait);
+};
+
+const std::vector<DataColumn>& dataColumns();
+const std::vector<StatColumn>& statColumns();
+
+// Header lines and records as text, each line with its line end.
+std::string dataHeader(const std::string& name1, const std::string& name2);
+std::string statHeader(const std::string& name1, const std::string& name2);
+std::string dataRecord(double param1, double param2, int g_ess, const PointSums& s);
+// The stat records of every trait of the point, trait 0 first.
+std::string statBlock(double param1, double param2, int g_ess, const PointSums& s);
 
 #endif

@@ -1,138 +1,113 @@
 #include "run_options.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
 
-#include "ProcessExit.hpp"
-#include "varntraits.hpp"
+#include "number_text.hpp"
+#include "run_refused.hpp"
 
 namespace {
 
 [[noreturn]] void refuse(const std::string& why) {
-  exitWithError("Error in main(): " + why + "\n");
+  throw RunRefused("Error in main(): " + why);
 }
 
-bool parseInt(const std::string& text, long& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0' && value >= -1 && value < (1L << 30);
-}
-
-bool parseUnsigned(const std::string& text, std::uint64_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoull(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0';
-}
-
-std::map<int, unsigned long> readSeedsFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) refuse("cannot read the seeds file " + path);
-  std::string line;
-  if (!std::getline(in, line) || line != "i\tg\tc\tg_ess\tseed")
-    refuse("the seeds file " + path + " does not begin with the header i, g, c, g_ess, seed");
-  std::map<int, unsigned long> seeds;
-  int lineNo = 1;
-  while (std::getline(in, line)) {
-    ++lineNo;
-    std::vector<std::string> fields;
-    std::stringstream s(line);
-    for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-    long i;
-    std::uint64_t seed;
-    if (fields.size() != 5 || !parseInt(fields[0], i) || !parseUnsigned(fields[4], seed))
-      refuse("line " + std::to_string(lineNo) + " of the seeds file " + path + " is malformed");
-    if (!seeds.emplace(static_cast<int>(i), static_cast<unsigned long>(seed)).second)
-      refuse("point " + std::to_string(i) + " appears twice in the seeds file " + path);
+// A point index: -1 or above, a decimal integer without blanks.
+bool parseIndex(const std::string& text, long long& value) {
+  if (text.empty() || text != trimBlanks(text)) return false;
+  if (text == "-1") {
+    value = -1;
+    return true;
   }
-  return seeds;
+  const std::optional<std::uint64_t> v = readUnsigned64(text);
+  if (!v || *v > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  value = static_cast<long long>(*v);
+  return true;
+}
+
+std::vector<std::string> splitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream s(line);
+  for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
+  if (!line.empty() && line.back() == '\t') fields.emplace_back();
+  return fields;
 }
 
 }  // namespace
 
-bool parsePointList(const std::string& text, std::vector<int>& points) {
-  std::set<int> chosen;
-  std::stringstream s(text);
-  std::string item;
+bool parsePointList(const std::string& text, std::vector<PointRange>& ranges) {
+  ranges.clear();
   if (text.empty() || text.back() == ',') return false;
-  while (std::getline(s, item, ',')) {
+  std::stringstream s(text);
+  for (std::string item; std::getline(s, item, ',');) {
     // A range "a-b"; the first '-' may be the sign of a, as in "-1-3".
     const std::size_t dash = item.find('-', 1);
-    long first, last;
+    PointRange r;
     if (dash == std::string::npos) {
-      if (!parseInt(item, first)) return false;
-      last = first;
-    } else if (!parseInt(item.substr(0, dash), first) || !parseInt(item.substr(dash + 1), last) ||
-               last < first) {
+      if (!parseIndex(item, r.first)) return false;
+      r.last = r.first;
+    } else if (!parseIndex(item.substr(0, dash), r.first) ||
+               !parseIndex(item.substr(dash + 1), r.last) || r.last < r.first) {
       return false;
     }
-    for (long i = first; i <= last; ++i) chosen.insert(static_cast<int>(i));
+    ranges.push_back(r);
+  }
+  return !ranges.empty();
+}
+
+std::vector<int> pointsToRun(const std::string* list, int n_param) {
+  std::vector<int> points;
+  if (list == nullptr) {
+    for (int i = -1; i < n_param; ++i) points.push_back(i);
+    return points;
+  }
+  std::vector<PointRange> ranges;
+  if (!parsePointList(*list, ranges))
+    refuse("the point list '" + *list +
+           "' (--points) is malformed (expected indices and ranges such as -1,0-4,27)");
+  std::set<int> chosen;
+  for (const PointRange& r : ranges) {
+    if (r.last >= n_param)
+      refuse("point " + std::to_string(r.last) + " lies outside the grid (-1 .. " +
+             std::to_string(n_param - 1) + ")");
+    for (long long i = r.first; i <= r.last; ++i) chosen.insert(static_cast<int>(i));
   }
   points.assign(chosen.begin(), chosen.end());
-  return !points.empty();
-}
-
-RunOptions parseRunOptions(int argc, char** argv) {
-  RunOptions options;
-  for (int a = 1; a < argc; ++a) {
-    const std::string word = argv[a];
-    if (word != "--points" && word != "--seed" && word != "--seeds-from") continue;
-    if (a + 1 >= argc) refuse(word + " needs a value");
-    const std::string value = argv[++a];
-    if (word == "--points") {
-      options.choosePoints = true;
-      if (!parsePointList(value, options.points))
-        refuse("the point list '" + value +
-               "' is malformed (expected indices and ranges such as -1,0-4,27)");
-    } else if (word == "--seed") {
-      options.seedGiven = true;
-      if (!parseUnsigned(value, options.seed))
-        refuse("the seed '" + value + "' is not a non-negative integer");
-    } else {
-      options.replay = true;
-      options.seedsFile = value;
-    }
-  }
-  if (options.seedGiven && options.replay) refuse("--seed and --seeds-from exclude each other");
-  if (options.replay) options.recordedSeeds = readSeedsFile(options.seedsFile);
-  return options;
-}
-
-std::vector<int> pointsToRun(const RunOptions& options, int n_param) {
-  std::vector<int> points;
-  if (options.choosePoints) {
-    for (int i : options.points)
-      if (i < -1 || i >= n_param)
-        refuse("point " + std::to_string(i) + " lies outside the grid (-1 .. " +
-               std::to_string(n_param - 1) + ")");
-    points = options.points;
-  } else {
-    for (int i = -1; i < n_param; ++i) points.push_back(i);
-  }
-  if (options.replay)
-    for (int i : points)
-      if (options.recordedSeeds.count(i) == 0)
-        refuse("point " + std::to_string(i) + " has no seed in " + options.seedsFile);
   return points;
 }
 
-std::uint64_t splitmix64(std::uint64_t x) {
-  std::uint64_t z = x + 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
-unsigned long seedForPoint(const RunOptions& options, int i) {
-  if (options.replay) return options.recordedSeeds.at(i);
-  if (options.seedGiven)
-    return static_cast<unsigned long>(splitmix64(options.seed + static_cast<std::uint64_t>(i)));
-  return clockSeed();
+std::map<int, RecordedSeed> readSeedsFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) refuse("cannot read the seeds file " + path);
+  std::stringstream whole;
+  whole << in.rdbuf();
+  const std::string text = whole.str();
+  const std::string header = "i\tg\tc\tg_ess\tseed\n";
+  if (text.compare(0, header.size(), header) != 0)
+    refuse("the seeds file " + path + " does not begin with the header i, g, c, g_ess, seed");
+  // A last line without its line end may be a seed cut off in the middle of being written.
+  if (text.back() != '\n')
+    refuse("the last line of the seeds file " + path + " is incomplete (no line end)");
+  std::map<int, RecordedSeed> seeds;
+  std::stringstream lines(text.substr(header.size()));
+  int lineNo = 1;
+  for (std::string line; std::getline(lines, line);) {
+    ++lineNo;
+    const std::vector<std::string> f = splitTabs(line);
+    long long i = 0;
+    RecordedSeed r;
+    const std::optional<int> g_ess = f.size() == 5 ? readInteger(f[3]) : std::nullopt;
+    const std::optional<std::uint64_t> seed = f.size() == 5 ? readUnsigned64(f[4]) : std::nullopt;
+    if (!g_ess || !seed || !parseIndex(f[0], i) || i > INT32_MAX || f[1].empty() || f[2].empty() ||
+        f[4] != trimBlanks(f[4]))
+      refuse("line " + std::to_string(lineNo) + " of the seeds file " + path + " is malformed");
+    r.g = f[1];
+    r.c = f[2];
+    r.g_ess = *g_ess;
+    r.seed = *seed;
+    if (!seeds.emplace(static_cast<int>(i), r).second)
+      refuse("point " + std::to_string(i) + " appears twice in the seeds file " + path);
+  }
+  return seeds;
 }

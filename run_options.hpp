@@ -1,5 +1,5 @@
-// Options beyond the file-name tail: which points of the grid to run, and where their seeds
-// come from (the clock, one number for the whole sweep, or the seeds file of an earlier run).
+// Which points of the grid a run takes (--points), and the seeds file of an earlier run that a
+// replay reads (--seeds-from). Both are read and checked completely before any file is touched.
 #ifndef RUN_OPTIONS_HPP
 #define RUN_OPTIONS_HPP
 
@@ -8,33 +8,29 @@
 #include <string>
 #include <vector>
 
-struct RunOptions {
-  bool choosePoints = false;
-  std::vector<int> points;  // ascending, without repeats, when choosePoints
-  bool seedGiven = false;
-  std::uint64_t seed = 0;  // --seed S
-  bool replay = false;
-  std::string seedsFile;                       // --seeds-from FILE
-  std::map<int, unsigned long> recordedSeeds;  // point index -> seed, from that file
+// A range of point indices "a-b" (a single index has first == last).
+struct PointRange {
+  long long first, last;
 };
 
-// Reads --points, --seed and --seeds-from (the seeds file is read here, before any output
-// file is opened). Ends the process with an "Error in main():" line and status 1 when an
-// option is malformed.
-RunOptions parseRunOptions(int argc, char** argv);
+// Parses a list such as "-1,0-4,27" into its ranges without expanding them; false when
+// malformed (an empty item, a reversed range, an index below -1 or beyond 64 bits).
+bool parsePointList(const std::string& text, std::vector<PointRange>& ranges);
 
-// Parses a list such as "-1,0-4,27" into ascending, distinct indices; false when malformed.
-bool parsePointList(const std::string& text, std::vector<int>& points);
+// The points a run of a grid with n_param points takes: every point -1 .. n_param - 1 without a
+// list, else the listed ones in ascending order without repeats. Throws RunRefused for a
+// malformed list or an index outside the grid (checked before anything is expanded).
+std::vector<int> pointsToRun(const std::string* list, int n_param);
 
-// The points a sweep of n_param grid points runs: all of them (-1 .. n_param - 1) or the chosen
-// ones. Ends the process like parseRunOptions when a chosen index lies outside the grid or a
-// replayed point has no recorded seed.
-std::vector<int> pointsToRun(const RunOptions& options, int n_param);
+// One line of a seeds file: the point's g, c and g_ess as written, and its seed.
+struct RecordedSeed {
+  std::string g, c;
+  int g_ess = 0;
+  std::uint64_t seed = 0;
+};
 
-// splitmix64, the mix behind --seed: point i gets splitmix64(S + i), i taken modulo 2^64.
-std::uint64_t splitmix64(std::uint64_t x);
-
-// The seed of point i under the options: recorded, mixed from --seed, or from the clock.
-unsigned long seedForPoint(const RunOptions& options, int i);
+// Reads a seeds file (header "i\tg\tc\tg_ess\tseed", then complete lines, each ended by a line
+// end). Throws RunRefused when it cannot be read or a line is malformed or repeated.
+std::map<int, RecordedSeed> readSeedsFile(const std::string& path);
 
 #endif

@@ -1,14 +1,15 @@
-// The parallel sweep: every grid point and the reference point become one measurement run on
-// the worker threads of the OpenMP runtime.
+// The parallel sweep: every chosen grid point and the reference point become one measurement
+// run on the worker threads of the OpenMP runtime.
 #ifndef SWEEP_HPP
 #define SWEEP_HPP
 
-#include <fstream>
 #include <ostream>
 #include <vector>
 
+#include "dialog.hpp"
 #include "experiment_constants.hpp"
-#include "run_options.hpp"
+#include "seeds.hpp"
+#include "sweep_output.hpp"
 
 // What a worker derives for point i (-1 is the reference point, g = 1 and c = 0).
 struct PointSettings {
@@ -21,25 +22,30 @@ struct PointSettings {
   unsigned int n_measure;
 };
 
-PointSettings derivePoint(int i, int N, int L, double mu, double v, double VarEstar, int fit_type,
-                          double frac_ess, double c_max, double c_fac, int n_c, int g_min,
-                          int g_fac, const ScheduleDivisors& divisors = ScheduleDivisors());
-
-// Which points run and where their seeds come from and go to. The default plan runs every
-// point with a seed from the clock and records nothing.
-struct SweepPlan {
-  const std::vector<int>* points = nullptr;  // ascending indices; null for -1 .. n_param - 1
-  const RunOptions* options = nullptr;       // seed source; null for the clock
-  std::ostream* seedsOut = nullptr;          // where each point's seed is recorded, if anywhere
+// Everything a sweep is made of: the constants, the answers, the grid, the schedule and the
+// points it runs (ascending indices).
+struct SweepSetup {
+  ModelConstants constants;
+  LandscapeAnswers answers;
+  ParameterGrid grid;
+  ScheduleDivisors divisors;
+  std::vector<int> points;
 };
 
-void runSweep(std::ofstream& dataOut, std::ofstream& statOut, double mu, double rho, double v,
-              double VarEstar, const int& fit_type, const double& dupRate, const double& frac_ess,
-              double EstarBar, double duplicationEdge, double c_max, double c_fac, int N, int L,
-              int EffectDist, int n_c, int g_min, int g_fac, int n_param,
-              const SweepPlan& plan = SweepPlan());
+PointSettings derivePoint(int i, const ModelConstants& constants, const LandscapeAnswers& answers,
+                          const ParameterGrid& grid,
+                          const ScheduleDivisors& divisors = ScheduleDivisors());
+
+// The seeds file's line of a point: i, g, c, g_ess and the seed.
+std::string seedLine(int i, const PointSettings& p, std::uint64_t seed);
+// The point's g, c and g_ess as the seeds file writes them.
+RecordedSeed pointAsRecorded(const PointSettings& p);
 
 // The header line of the seeds file.
-void writeSeedsHeader(std::ostream& seedsOut);
+const char* seedsHeader();
+
+// Runs every point of the setup. Ends the process through the safe exit when the model raises
+// an error or a file cannot be written.
+void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output);
 
 #endif

@@ -2,29 +2,12 @@
 
 #include <omp.h>
 
-#include <ctime>
 #include <iostream>
+#include <random>
 #include <vector>
 
 #include "ProcessExit.hpp"
 #include "WrightFisherTraitsHap.hpp"
-#include "result_records.hpp"
-
-bool printOutHeader = true;
-
-unsigned long clockSeed() {
-  return static_cast<unsigned long>(clock()) * static_cast<unsigned long>(time(nullptr));
-}
-
-void varntraits(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_intro,
-                unsigned long n_measure, unsigned long t_interval, int g, int N, int L, double mu,
-                double rho, double c, double w, double EstarBar, double v, double VarEstar,
-                int EffectDist, int fit_type, double duplicationEdge, int g_ess, double dupRate,
-                double param1, std::string name1, double param2, std::string name2) {
-  varntraitsWithSeed(dataOut, statOut, t_intro, n_measure, t_interval, g, N, L, mu, rho, c, w,
-                     EstarBar, v, VarEstar, EffectDist, fit_type, duplicationEdge, g_ess, dupRate,
-                     param1, name1, param2, name2, clockSeed());
-}
 
 int modelTraitCount(int g, int fit_type) {
   return fit_type == 15 ? g + 2 : g + 1;
@@ -49,48 +32,22 @@ void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
   model.drawEstar();
 }
 
-namespace {
-
-void checkWritten(const std::ofstream& stream, const char* which) {
-  if (!stream.good())
-    exitWithError(std::string("Error in varntraits: writing the ") + which + " file failed\n");
-}
-
-}  // namespace
-
-void varntraitsWithSeed(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_intro,
-                        unsigned long n_measure, unsigned long t_interval, int g, int N, int L,
-                        double mu, double rho, double c, double w, double EstarBar, double v,
-                        double VarEstar, int EffectDist, int fit_type, double duplicationEdge,
-                        int g_ess, double dupRate, double param1, const std::string& name1,
-                        double param2, const std::string& name2, unsigned long seed) {
-#pragma omp critical
-  {
-    std::cout << (printOutHeader ? 1 : 0) << "\t";
-    if (printOutHeader) {
-      writeDataHeader(dataOut, name1, name2);
-      printOutHeader = false;
-      writeStatHeader(statOut, name1, name2);
-    }
-  }
-  checkWritten(dataOut, "data");
-  checkWritten(statOut, "stat");
-
+PointSums measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err) {
   const double start = omp_get_wtime();
 
-  const int G = modelTraitCount(g, fit_type);
+  const int G = modelTraitCount(r.g, r.fit_type);
   PointSums sums(G);
 
-  WrightFisherTraitsHap model(N, G, L, mu, rho, c, w, EstarBar, v, VarEstar, EffectDist, fit_type,
-                              seed);
-  configureModel(model, fit_type, c, N, duplicationEdge, g_ess, dupRate);
+  WrightFisherTraitsHap model(r.N, G, r.L, r.mu, r.rho, r.c, r.w, r.EstarBar, r.v, r.VarEstar,
+                              r.EffectDist, r.fit_type, static_cast<unsigned long>(seed));
+  configureModel(model, r.fit_type, r.c, r.N, r.duplicationEdge, r.g_ess, r.dupRate);
 
-  model.runGenerationsIntro(t_intro);
-  std::cerr << "done with t_intro gen. Now measuring " << n_measure
-            << " times with evolution intervals of " << t_interval << " generations... \n";
+  model.runGenerationsIntro(r.t_intro);
+  err << "done with t_intro gen. Now measuring " << r.n_measure
+      << " times with evolution intervals of " << r.t_interval << " generations... \n";
 
-  for (unsigned long m = 0; m < n_measure; ++m) {
-    model.runGenerations(t_interval);
+  for (unsigned long m = 0; m < r.n_measure; ++m) {
+    model.runGenerations(r.t_interval);
     const std::vector<double> x = model.getMeanPhenotypes();
     const std::vector<double> y = model.getVarPhenotypes();
     const std::vector<double> f = model.getMeanFitnessPhenotypes();
@@ -117,7 +74,7 @@ void varntraitsWithSeed(std::ofstream& dataOut, std::ofstream& statOut, unsigned
       sums.DLambdaSq[t] += d * d * y[t];
       if (x[t] > e[t]) sums.inactive[t] += 1.0;  // the trait lies beyond its optimum
     }
-    if (g > 1) {
+    if (r.g > 1) {
       sums.CovF1F2 += f[1] * f[2];
       sums.CovG1G2 += x[1] * x[2];
     }
@@ -139,17 +96,61 @@ void varntraitsWithSeed(std::ofstream& dataOut, std::ofstream& statOut, unsigned
     sums.DuplicationCount += model.counterDup();
   }
 
-  sums.averageOver(n_measure, g > 1);
+  sums.averageOver(r.n_measure, r.g > 1);
   sums.CPUTimeSec = omp_get_wtime() - start;
-  for (int t = 0; t < G; ++t) sums.c_i[t] = N * model.getSelection(t);
+  for (int t = 0; t < G; ++t) sums.c_i[t] = r.N * model.getSelection(t);
+  return sums;
+}
+
+bool printOutHeader = true;
+
+namespace {
+
+void checkWritten(const std::ofstream& stream, const char* which) {
+  if (!stream.good())
+    exitWithError(std::string("Error in varntraits: writing the ") + which + " file failed\n");
+}
+
+}  // namespace
+
+void varntraits(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_intro,
+                unsigned long n_measure, unsigned long t_interval, int g, int N, int L, double mu,
+                double rho, double c, double w, double EstarBar, double v, double VarEstar,
+                int EffectDist, int fit_type, double duplicationEdge, int g_ess, double dupRate,
+                double param1, std::string name1, double param2, std::string name2) {
+#pragma omp critical
+  {
+    std::cout << (printOutHeader ? 1 : 0) << "\t";
+    if (printOutHeader) {
+      dataOut << dataHeader(name1, name2) << std::flush;
+      printOutHeader = false;
+      statOut << statHeader(name1, name2) << std::flush;
+    }
+  }
+  checkWritten(dataOut, "data");
+  checkWritten(statOut, "stat");
+
+  const PointRun run{
+      t_intro, n_measure, t_interval, g, N,        L,          mu,       rho,
+      c,       w,         EstarBar,   v, VarEstar, EffectDist, fit_type, duplicationEdge,
+      g_ess,   dupRate};
+  std::uint64_t seed;
+#pragma omp critical
+  seed = std::random_device()();
+  PointSums sums(1);
+  try {
+    sums = measurePoint(run, seed, std::cerr);
+  } catch (const std::exception& e) {
+    exitWithError(std::string(e.what()) + "\n");
+  }
 
 #pragma omp critical
-  writeDataRecord(dataOut, param1, param2, g_ess, sums);
+  dataOut << dataRecord(param1, param2, g_ess, sums) << std::flush;
   checkWritten(dataOut, "data");
 
 #pragma omp critical
   {
-    writeStatRecords(statOut, param1, param2, g_ess, sums);
+    statOut << statBlock(param1, param2, g_ess, sums) << std::flush;
     std::cerr << "\nDone with param 1 = " << param1 << ", param2 = " << param2 << std::endl;
   }
   checkWritten(statOut, "stat");

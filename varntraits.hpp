@@ -1,24 +1,29 @@
 // The measurement run of one parameter point: build a model, let it settle, sample it many
-// times and write the time averages as one data record and one stat record per trait.
+// times and return the time averages, from which the point's data record and its stat records
+// (one per trait) are written.
 #ifndef VARNTRAITS_HPP
 #define VARNTRAITS_HPP
 
+#include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 
-// Set until the first run has written the headers of the data and stat files.
-extern bool printOutHeader;
-
-// The seed of a point: processor time times calendar time, a wrapping 64-bit product.
-unsigned long clockSeed();
-
-void varntraits(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_intro,
-                unsigned long n_measure, unsigned long t_interval, int g, int N, int L, double mu,
-                double rho, double c, double w, double EstarBar, double v, double VarEstar,
-                int EffectDist, int fit_type, double duplicationEdge, int g_ess, double dupRate,
-                double param1, std::string name1, double param2, std::string name2);
+#include "result_records.hpp"
 
 class WrightFisherTraitsHap;
+
+// Everything one measurement run needs: its schedule, the point and the model constants.
+// mu, rho, c, w and v are population-scaled, as the driver holds them.
+struct PointRun {
+  unsigned long t_intro = 0, n_measure = 0, t_interval = 0;
+  int g = 1, N = 1000, L = 100;
+  double mu = 0.025, rho = 0.0, c = 0.0, w = 0.0, EstarBar = 70.0, v = 0.0, VarEstar = 25.0;
+  int EffectDist = 0, fit_type = 0;
+  double duplicationEdge = 70.0;
+  int g_ess = 0;
+  double dupRate = 0.0;
+};
 
 // Number of traits of the model for a point with g genes: a neutral trait 0 in front, and one
 // more under fit_type 15.
@@ -29,12 +34,20 @@ int modelTraitCount(int g, int fit_type);
 void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
                     double duplicationEdge, int g_ess, double dupRate);
 
-// The same run with a given seed.
-void varntraitsWithSeed(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_intro,
-                        unsigned long n_measure, unsigned long t_interval, int g, int N, int L,
-                        double mu, double rho, double c, double w, double EstarBar, double v,
-                        double VarEstar, int EffectDist, int fit_type, double duplicationEdge,
-                        int g_ess, double dupRate, double param1, const std::string& name1,
-                        double param2, const std::string& name2, unsigned long seed);
+// Runs the point from the given seed: set-up, burn-in, n_measure measurements, time averages
+// (CPUTimeSec included). Writes the "done with t_intro gen." line on `err`. Errors of the model
+// come as exceptions.
+PointSums measurePoint(const PointRun& run, std::uint64_t seed, std::ostream& err);
+
+// Set until the first call of varntraits has written the headers of the data and stat files.
+extern bool printOutHeader;
+
+// The measurement run as one call that also writes its records to the two streams under the
+// critical section, with a seed from the system's entropy source.
+void varntraits(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_intro,
+                unsigned long n_measure, unsigned long t_interval, int g, int N, int L, double mu,
+                double rho, double c, double w, double EstarBar, double v, double VarEstar,
+                int EffectDist, int fit_type, double duplicationEdge, int g_ess, double dupRate,
+                double param1, std::string name1, double param2, std::string name2);
 
 #endif

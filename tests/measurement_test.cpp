@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -14,9 +15,14 @@
 namespace {
 
 PointSettings defaultPoint(int i, int fit_type = 0, double frac_ess = 0.0, int g_min = 4) {
-  const double c_fac = std::pow(2000.0 / (2e-4 * 1000), 1.0 / 4);
-  return derivePoint(i, 1000, 100, 0.025, 0.0, 25.0, fit_type, frac_ess, 2000.0, c_fac, 5, g_min,
-                     4);
+  ParameterGrid grid;
+  grid.c_max = 2000.0;
+  grid.c_fac = std::pow(2000.0 / (2e-4 * 1000), 1.0 / 4);
+  grid.g_min = g_min;
+  LandscapeAnswers answers;
+  answers.fit_type = fit_type;
+  answers.frac_ess = frac_ess;
+  return derivePoint(i, ModelConstants(), answers, grid);
 }
 
 TEST(PointDerivation, DefaultGridAndSchedule) {
@@ -80,28 +86,17 @@ std::vector<std::string> fields(const std::string& line) {
 }
 
 TEST(MeasurementRun, NeutralReferencePointHasNoBeneficialMutations) {
-  char templ[] = "/tmp/wftraits_measure_XXXXXX";
-  const std::string dir = mkdtemp(templ);
-  {
-    std::ofstream dataOut(dir + "/data"), statOut(dir + "/stat");
-    printOutHeader = true;
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    varntraitsWithSeed(dataOut, statOut, 50, 5, 10, 1, 1000, 100, 0.025, 0.0, 0.0, 0.0, 70.0, 0.0,
-                       25.0, 0, 0, 70.0, 0, 0.0, 1.0, "g", 0.0, "c", 42);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "1\t");
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("done with t_intro gen. Now measuring 5 times with evolution intervals of "
-                       "10 generations... \n"),
-              std::string::npos);
-    EXPECT_NE(err.find("\nDone with param 1 = 1, param2 = 0\n"), std::string::npos);
-  }
-  std::ifstream data(dir + "/data");
-  std::string header, record;
-  std::getline(data, header);
-  std::getline(data, record);
-  const auto f = fields(record);
-  ASSERT_EQ(f.size(), 20u);
+  PointRun run;
+  run.t_intro = 50;
+  run.n_measure = 5;
+  run.t_interval = 10;
+  std::ostringstream err;
+  const PointSums s = measurePoint(run, 42, err);
+  EXPECT_EQ(err.str(),
+            "done with t_intro gen. Now measuring 5 times with evolution intervals of 10 "
+            "generations... \n");
+  const auto f = fields(dataRecord(1.0, 0.0, 0, s));
+  ASSERT_EQ(f.size(), 3 + dataColumns().size());
   EXPECT_EQ(f[0], "1");
   EXPECT_EQ(f[1], "0");
   EXPECT_EQ(f[3], "0");
@@ -109,19 +104,44 @@ TEST(MeasurementRun, NeutralReferencePointHasNoBeneficialMutations) {
   EXPECT_EQ(f[15], "0");
   EXPECT_TRUE(std::isnan(std::stod(f[16])));
   EXPECT_TRUE(std::isnan(std::stod(f[17])));
-  std::ifstream stat(dir + "/stat");
-  int lines = 0;
-  for (std::string line; std::getline(stat, line);) ++lines;
-  EXPECT_EQ(lines, 1 + 2);
-  std::system(("rm -rf " + dir).c_str());
+  const std::string block = statBlock(1.0, 0.0, 0, s);
+  EXPECT_EQ(std::count(block.begin(), block.end(), '\n'), 2);
+  EXPECT_EQ(fields(block.substr(0, block.find('\n'))).size(), 4 + statColumns().size());
 }
 
-// A short run writing to the given files (/dev/full refuses every write).
+TEST(MeasurementRun, TheSameSeedGivesTheSameRecords) {
+  PointRun run;
+  run.t_intro = 20;
+  run.n_measure = 4;
+  run.t_interval = 5;
+  run.g = 3;
+  run.c = 20.0;
+  std::ostringstream err;
+  PointSums a = measurePoint(run, 7, err), b = measurePoint(run, 7, err),
+            other = measurePoint(run, 8, err);
+  a.CPUTimeSec = b.CPUTimeSec = other.CPUTimeSec = 0.0;
+  EXPECT_EQ(dataRecord(3, 20, 0, a) + statBlock(3, 20, 0, a),
+            dataRecord(3, 20, 0, b) + statBlock(3, 20, 0, b));
+  EXPECT_NE(statBlock(3, 20, 0, a), statBlock(3, 20, 0, other));
+}
+
+TEST(ResultRecords, HeadersComeFromTheColumnTables) {
+  EXPECT_EQ(dataHeader("g", "c"),
+            "g\tc\tg_ess\tCovF1F2\tCovG1G2\tFtot\tFtotVar\tFtotDiv\tFtotDivVar\tPhi\tPhiVar\t"
+            "PhiSel\tPhiSelVar\tPhiMut\tPhiMutVar\tNoBene\tMeanSb\tSbSq\tDuplicationRate\t"
+            "CPUTimeSec\n");
+  EXPECT_EQ(statHeader("g", "c"),
+            "g\tc\tg_ess\ti\tc_i\tGamma\tGammaVar\tDelta\tDeltaVar\tF\tFVar\tFDiv\tFDivVar\t"
+            "Distance\tDistanceSq\tDLambdaSq\tinactive_frac\n");
+}
+
+// A short run of the single-call form writing to the given files (/dev/full refuses every
+// write).
 void runPointInto(const char* dataPath, const char* statPath, bool header) {
   std::ofstream dataOut(dataPath), statOut(statPath);
   printOutHeader = header;
-  varntraitsWithSeed(dataOut, statOut, 5, 2, 5, 2, 100, 100, 0.025, 0.0, 2.0, 0.0, 70.0, 0.0, 25.0,
-                     0, 0, 70.0, 0, 0.0, 2.0, "g", 2.0, "c", 42);
+  varntraits(dataOut, statOut, 5, 2, 5, 2, 100, 100, 0.025, 0.0, 2.0, 0.0, 70.0, 0.0, 25.0, 0, 0,
+             70.0, 0, 0.0, 2.0, "g", 2.0, "c");
 }
 
 TEST(MeasurementRunDeathTest, AFailedWriteEndsTheRun) {

@@ -37,12 +37,19 @@ struct WorkDir {
   }
 
   ProgramRun run(const std::string& answers, const std::string& args = "", int threads = 2) const {
-    const std::string cmd = "cd " + path + " && printf '" + answers +
-                            "' | OMP_NUM_THREADS=" + std::to_string(threads) + " " +
-                            WFTRAITS_TESTSIZED_BIN + " " + args + " > out.txt 2> err.txt";
+    return shell("printf '" + answers + "' | OMP_NUM_THREADS=" + std::to_string(threads) + " " +
+                 program() + " " + args + " > out.txt 2> err.txt");
+  }
+
+  // Runs a shell command in the directory; the status, and what the command left in out.txt and
+  // err.txt.
+  ProgramRun shell(const std::string& command) const {
+    const std::string cmd = "cd " + path + " && { " + command + "\n}";
     const int raw = std::system(cmd.c_str());
     return {WEXITSTATUS(raw), read("out.txt"), read("err.txt")};
   }
+
+  static std::string program() { return WFTRAITS_TESTSIZED_BIN; }
 };
 
 inline std::vector<std::string> lines(const std::string& text) {

@@ -1,0 +1,116 @@
+#include "command_line.hpp"
+
+#include <CLI/CLI.hpp>
+#include <memory>
+
+#include "build_info.hpp"
+#include "run_refused.hpp"
+
+namespace {
+
+const char* kQuestions = R"(
+Questions (on the error stream, one answer per line on standard input; an option above answers
+its question in advance, and with all of them nothing is read from standard input):
+  1. fit_type, the fitness landscape (--fit-type): 0 quadratic, 1 folding (logistic),
+     3 exponential approximation, 5 step function, 13 folding with exponential essential genes,
+     15 step function with essential genes pushed back; a negative answer means 0.
+  2. only for 1, 13 and 15: dupRate, duplication after gene loss (--dup-rate): -1 (any negative
+     answer) duplicates immediately after a loss, 0 never.
+  3. only for 13: frac_ess, the fraction of essential genes (--frac-ess), at most 1; a negative
+     answer means 0.1.
+  4. only when files of the tail exist: overwrite them? 1 yes, 0 no (--overwrite,
+     --no-overwrite).
+  5. g_m, a fixed number of traits g (--g); 0 or less runs the compiled set 4 ... 4096.
+Each answer is one number on a line of its own; anything else ends the run with an error before
+any file is touched. Results go to steadystate/data_TAIL, stat_TAIL, info_TAIL and seeds_TAIL.)";
+
+// The options that take a value. CLI11 would take a following option as the value
+// ("-f --points 3" once made --points the tail); a tail may not begin with '-' at all, other
+// values (a negative rate) may not begin with "--".
+bool isFileNameOption(const std::string& word) {
+  return word == "-f" || word == "-F";
+}
+bool takesValue(const std::string& word) {
+  for (const char* option :
+       {"--fit-type", "--dup-rate", "--frac-ess", "--g", "--points", "--seed", "--seeds-from"})
+    if (word == option) return true;
+  return false;
+}
+
+std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overwrite, bool& keep) {
+  auto app = std::make_unique<CLI::App>(
+      "wftraits: a Wright-Fisher population whose genomes carry many quantitative traits under "
+      "selection, swept over a grid of numbers of traits g and selection strengths c.",
+      "wftraits");
+  app->footer(kQuestions);
+  app->add_option("-f,-F", line.tail, "file-name tail of the output files (default .csv)")
+      ->type_name("TAIL")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app->add_option("--fit-type", line.fitType, "answer to the landscape question")
+      ->type_name("CODE");
+  app->add_option("--dup-rate", line.dupRate, "answer to the duplication question (-1 or 0)")
+      ->type_name("RATE");
+  app->add_option("--frac-ess", line.fracEss, "answer to the essential-gene question")
+      ->type_name("FRACTION");
+  app->add_option("--g", line.g, "answer to the g question (a fixed number of traits)")
+      ->type_name("G");
+  app->add_flag("--overwrite", overwrite, "overwrite the files of the tail without asking");
+  app->add_flag("--no-overwrite", keep, "refuse to run when files of the tail exist");
+  app->add_option("--points", line.points,
+                  "run only these points, e.g. -1,0-4,27 (-1 is the reference point)")
+      ->type_name("LIST");
+  app->add_option("--seed", line.seed, "seed the whole sweep from one number")->type_name("S");
+  app->add_option("--seeds-from", line.seedsFrom,
+                  "give each point the seed recorded in this seeds file of an earlier run")
+      ->type_name("FILE");
+  app->add_flag("--version", version, "print the program's version and exit");
+  return app;
+}
+
+}  // namespace
+
+std::string usageText() {
+  CommandLine line;
+  bool version = false, overwrite = false, keep = false;
+  return buildApp(line, version, overwrite, keep)->help();
+}
+
+CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& out) {
+  CommandLine line;
+  for (int a = 0; a < argc; ++a) line.words.emplace_back(argv[a]);
+  for (int a = 1; a < argc; ++a) {
+    const bool last = a + 1 >= argc;
+    if (isFileNameOption(argv[a]) && (last || argv[a + 1][0] == '-'))
+      throw RunRefused("Error in filehandler: No filename given");
+    if (takesValue(argv[a]) && (last || std::string(argv[a + 1]).rfind("--", 0) == 0))
+      throw RunRefused(std::string("Error in main(): ") + argv[a] + " needs a value; see --help");
+  }
+
+  bool version = false, overwrite = false, keep = false;
+  const auto app = buildApp(line, version, overwrite, keep);
+  try {
+    app->parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app->help();
+    line.finished = true;
+    return line;
+  } catch (const CLI::ParseError& e) {
+    throw RunRefused(std::string("Error in main(): ") + e.what() + "; see --help");
+  }
+  if (overwrite && keep)
+    throw RunRefused(
+        "Error in main(): --overwrite and --no-overwrite exclude each other; see "
+        "--help");
+  if (overwrite || keep) line.overwrite = overwrite;
+  if (version) {
+    out << "wftraits " << programVersion() << " (commit " << programCommit() << ", "
+        << programBuildType() << ", " << programCompiler() << ")\n";
+    line.finished = true;
+  }
+  if (line.tail.find('/') != std::string::npos)
+    throw RunRefused("Error in filehandler: the tail '" + line.tail +
+                     "' holds a '/'; the files stay inside steadystate");
+  if (line.seed && line.seedsFrom)
+    throw RunRefused("Error in main(): --seed and --seeds-from exclude each other; see --help");
+  return line;
+}

@@ -1,0 +1,60 @@
+#include "seeds.hpp"
+
+#include <utility>
+
+std::uint64_t splitmix64(std::uint64_t x) {
+  std::uint64_t z = x + 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::map<int, std::uint64_t> seedsFromNumber(std::uint64_t S, int n_param) {
+  // Mixing S first puts the points of neighbouring S far apart: S and S + 1 share no stream.
+  const std::uint64_t x = splitmix64(S);
+  std::map<int, std::uint64_t> seeds;
+  std::set<std::uint64_t> used;
+  for (int i = -1; i < n_param; ++i) {
+    std::uint64_t seed = splitmix64(x + static_cast<std::uint64_t>(i + 1)) & 0xffffffffULL;
+    while (!used.insert(seed).second) seed = splitmix64(seed) & 0xffffffffULL;
+    seeds[i] = seed;
+  }
+  return seeds;
+}
+
+SeedSource SeedSource::fromEntropy() {
+  return SeedSource();
+}
+
+SeedSource SeedSource::fromNumber(std::uint64_t S, int n_param) {
+  SeedSource source;
+  source.mode_ = Mode::number;
+  source.S = S;
+  source.fixed = seedsFromNumber(S, n_param);
+  return source;
+}
+
+SeedSource SeedSource::fromFile(std::map<int, RecordedSeed> recorded, std::string path) {
+  SeedSource source;
+  source.mode_ = Mode::replay;
+  source.replayed = std::move(recorded);
+  source.path = std::move(path);
+  return source;
+}
+
+std::uint64_t SeedSource::seedFor(int i) {
+  switch (mode_) {
+    case Mode::number:
+      return fixed.at(i);
+    case Mode::replay:
+      return replayed.at(i).seed;
+    case Mode::entropy:
+      break;
+  }
+  if (!entropy) entropy = std::make_unique<std::random_device>();
+  std::uint64_t seed;
+  do {
+    seed = static_cast<std::uint64_t>((*entropy)()) & 0xffffffffULL;
+  } while (!drawn.insert(seed).second);
+  return seed;
+}

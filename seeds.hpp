@@ -1,0 +1,52 @@
+// Where the seed of each point comes from: the system's entropy source, one number for the
+// whole sweep (--seed S), or the seeds file of an earlier run (--seeds-from FILE).
+//
+// The model's engine takes 32 bits of its seed, so every new seed is a 32-bit value, and the
+// seeds of one run are distinct: two points never share a random stream.
+#ifndef SEEDS_HPP
+#define SEEDS_HPP
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+
+#include "run_options.hpp"
+
+// splitmix64, the mixing function behind --seed.
+std::uint64_t splitmix64(std::uint64_t x);
+
+// The seeds --seed S gives the points -1 .. n_param - 1: x = splitmix64(S), then point i gets
+// the low 32 bits of splitmix64(x + i + 1), in index order from -1; a value that an earlier
+// point already has is replaced by the low 32 bits of splitmix64 of itself until it is new.
+std::map<int, std::uint64_t> seedsFromNumber(std::uint64_t S, int n_param);
+
+class SeedSource {
+ public:
+  enum class Mode { entropy, number, replay };
+
+  static SeedSource fromEntropy();
+  static SeedSource fromNumber(std::uint64_t S, int n_param);
+  static SeedSource fromFile(std::map<int, RecordedSeed> recorded, std::string path);
+
+  // The seed of point i. Not thread-safe: the sweep calls it inside its critical section.
+  std::uint64_t seedFor(int i);
+
+  Mode mode() const { return mode_; }
+  std::uint64_t number() const { return S; }
+  const std::string& file() const { return path; }
+  const std::map<int, RecordedSeed>& recorded() const { return replayed; }
+
+ private:
+  Mode mode_ = Mode::entropy;
+  std::uint64_t S = 0;
+  std::string path;
+  std::map<int, RecordedSeed> replayed;
+  std::map<int, std::uint64_t> fixed;           // --seed: every point's seed, computed up front
+  std::set<std::uint64_t> drawn;                // entropy: the seeds handed out so far
+  std::unique_ptr<std::random_device> entropy;  // made when the first seed is drawn
+};
+
+#endif
