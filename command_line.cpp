@@ -56,6 +56,31 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
       ->type_name("G");
   app->add_flag("--overwrite", overwrite, "overwrite the files of the tail without asking");
   app->add_flag("--no-overwrite", keep, "refuse to run when files of the tail exist");
+  app->add_option("--N", line.N, "population size (default 1000)")->type_name("N");
+  app->add_option("--L", line.L, "trait length: the optima's scale (default 100)")->type_name("L");
+  app->add_option("--mu", line.mu, "population-scaled mutation rate (default 0.025)")
+      ->type_name("MU");
+  app->add_option("--rho", line.rho, "population-scaled recombination rate (default 0)")
+      ->type_name("RHO");
+  app->add_option("--v", line.v, "population-scaled speed of the optima (default 0)")
+      ->type_name("V");
+  app->add_option("--effect-dist", line.effectDist,
+                  "mutational effects: 0 constant (default), 1 normal, 2 exponential")
+      ->type_name("CODE");
+  app->add_option("--g-list", line.gList,
+                  "numbers of traits of the grid (default 4,16,64,256,1024,4096)")
+      ->type_name("G,...");
+  app->add_option("--c-list", line.cList,
+                  "selection strengths of the grid (default 2N/10^k, k = 0..4: "
+                  "2000,200,20,2,0.2 at N = 1000)")
+      ->type_name("C,...");
+  app->add_flag("--quick", line.quick,
+                "shorten every point's schedule (burn-in and interval / 100, measurements / "
+                "1000): a whole sweep in seconds, not at steady state");
+  app->add_flag("--resume", line.resume,
+                "continue an interrupted run of the tail with the same options and answers");
+  app->add_flag("--list-points", line.listPoints,
+                "print index, g, c and g_ess of every point of the grid and end");
   app->add_option("--points", line.points,
                   "run only these points, e.g. -1,0-4,27 (-1 is the reference point)")
       ->type_name("LIST");

@@ -19,6 +19,12 @@ struct CommandLine {
   std::optional<std::string> fitType, dupRate, fracEss, g;
   std::optional<bool> overwrite;  // --overwrite / --no-overwrite
 
+  // The model constants and the grid (checked by readExperimentOptions).
+  std::optional<std::string> N, L, mu, rho, v, effectDist, gList, cList;
+  bool quick = false;       // --quick: every point's schedule shortened
+  bool resume = false;      // --resume: continue an interrupted run of the tail
+  bool listPoints = false;  // --list-points: print the grid's points and end
+
   std::optional<std::string> points;     // --points LIST
   std::optional<std::string> seed;       // --seed S
   std::optional<std::string> seedsFrom;  // --seeds-from FILE

@@ -136,8 +136,9 @@ void writeInfoRecord(std::ostream& infoOut, const ModelConstants& k,
           << answers.fit_type << "\t" << answers.frac_ess << std::endl;
 }
 
-ParameterGrid askGrid(const ModelConstants& k, std::istream& in, std::ostream& err,
+ParameterGrid askGrid(const ExperimentOptions& options, std::istream& in, std::ostream& err,
                       const CommandLine& given) {
+  const ModelConstants& k = options.constants;
   ParameterGrid grid;
   grid.n_c = 5;
   grid.c_min = 2e-4 * k.N;
@@ -164,6 +165,22 @@ ParameterGrid askGrid(const ModelConstants& k, std::istream& in, std::ostream& e
     grid.g_max = grid.g_m;
     grid.n_g = 1;
   }
+
+  // c falls from c_max by the factor c_fac per step; g rises from g_min by g_fac per step.
+  if (options.cList) {
+    grid.c_values = *options.cList;
+  } else {
+    for (int m = 0; m < grid.n_c; ++m)
+      grid.c_values.push_back(grid.c_max / std::pow(grid.c_fac, (double)m));
+  }
+  if (grid.g_m <= 0 && options.gList) {
+    grid.g_values = *options.gList;
+  } else {
+    for (int j = 0; j < grid.n_g; ++j)
+      grid.g_values.push_back(grid.g_min * std::pow((double)grid.g_fac, (double)j));
+  }
+  grid.n_c = static_cast<int>(grid.c_values.size());
+  grid.n_g = static_cast<int>(grid.g_values.size());
   grid.n_param = grid.n_c * grid.n_g;
   return grid;
 }

@@ -7,9 +7,11 @@
 #define DIALOG_HPP
 
 #include <iostream>
+#include <vector>
 
 #include "command_line.hpp"
 #include "experiment_constants.hpp"
+#include "experiment_options.hpp"
 
 // The answers that shape the landscape, after the replacement of negative answers.
 struct LandscapeAnswers {
@@ -30,6 +32,8 @@ struct ParameterGrid {
   int n_g = 0;
   int n_param = 0;
   int g_m = -1;  // the answer as typed
+  // The values of the two axes: point i has g = g_values[i / n_c] and c = c_values[i % n_c].
+  std::vector<double> g_values, c_values;
 };
 
 // The fitness landscapes the model has, and those that take a duplication rate.
@@ -50,9 +54,10 @@ LandscapeAnswers askLandscape(std::istream& in, std::ostream& err,
 void writeInfoRecord(std::ostream& infoOut, const ModelConstants& constants,
                      const LandscapeAnswers& answers);
 
-// Computes the grid and asks g_m (unless the command line answers it). Throws RunRefused for
-// an unreadable answer or a g_m above maxTraitsPerPoint.
-ParameterGrid askGrid(const ModelConstants& constants, std::istream& in, std::ostream& err,
+// Computes the grid (from the lists of the options where given) and asks g_m (unless the
+// command line answers it); a g_m above 0 makes the g axis that single value. Throws RunRefused
+// for an unreadable answer or a g_m above maxTraitsPerPoint.
+ParameterGrid askGrid(const ExperimentOptions& options, std::istream& in, std::ostream& err,
                       const CommandLine& given = CommandLine());
 
 // The echo of the grid size and the answers.

@@ -1,8 +1,8 @@
-// The experiment's fixed constants, in one place: the model constants that every parameter
-// point shares, and the schedule of a point (burn-in, interval, number of measurements).
+// The experiment's constants: the model constants that every parameter point shares, and the
+// divisors of a point's schedule (burn-in, interval, number of measurements).
 //
-// The test-sized driver (built with WFTRAITS_TEST_SCHEDULE) differs from the shipped program
-// only in the schedule divisors below, so that a whole sweep runs in seconds.
+// The defaults are the experiment's standard set-up; the command line may set N, L, mu, rho, v
+// and EffectDist, and VarEstar, EstarBar and duplicationEdge follow from L.
 #ifndef EXPERIMENT_CONSTANTS_HPP
 #define EXPERIMENT_CONSTANTS_HPP
 
@@ -16,19 +16,32 @@ struct ModelConstants {
   int EffectDist = 0;
   double EstarBar = 0.7 * L;
   double duplicationEdge = 0.7 * L;
+
+  // The constants for a given N, L, mu, rho, v and EffectDist, with the derived ones from L.
+  static ModelConstants from(int N, int L, double mu, double rho, double v, int EffectDist) {
+    ModelConstants k;
+    k.N = N;
+    k.L = L;
+    k.mu = mu;
+    k.rho = rho;
+    k.VarEstar = L / 4.0;
+    k.v = v;
+    k.EffectDist = EffectDist;
+    k.EstarBar = 0.7 * L;
+    k.duplicationEdge = 0.7 * L;
+    return k;
+  }
 };
 
 // Divisors of the burn-in length, the interval and the number of measurements of a point.
 struct ScheduleDivisors {
-#ifdef WFTRAITS_TEST_SCHEDULE
-  unsigned long intro = 100;
-  unsigned long interval = 100;
-  unsigned long measure = 1000;
-#else
   unsigned long intro = 1;
   unsigned long interval = 1;
   unsigned long measure = 1;
-#endif
+
+  // The quick look (--quick): a whole sweep in seconds, far from steady state.
+  static ScheduleDivisors quick() { return {100, 100, 1000}; }
+  bool shortened() const { return intro != 1 || interval != 1 || measure != 1; }
 };
 
 #endif

@@ -22,7 +22,7 @@ struct OutputSet {
   std::string stat() const { return path("stat"); }
   std::string info() const { return path("info"); }
   std::string seeds() const { return path("seeds"); }
-  // Every file a run of the tail writes, the data file first.
+  // Every file a run of the tail writes, the data file first (the run record last).
   std::vector<std::string> all() const;
 };
 

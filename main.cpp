@@ -1,30 +1,33 @@
 // wftraits: sweeps a grid of numbers of traits and selection strengths for a Wright-Fisher
 // population under trait selection and writes the steady-state averages to steadystate/.
 //
-// Everything the user gives (options, answers, a seeds file to replay) is checked before any
-// output file is created or truncated, so a refused run leaves every file as it was.
+// Everything the user gives (options, answers, a seeds file to replay, a run to resume) is
+// checked before any output file is created or truncated, so a refused run leaves every file as
+// it was.
+#include <omp.h>
+
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "ProcessExit.hpp"
 #include "command_line.hpp"
 #include "dialog.hpp"
+#include "experiment_options.hpp"
 #include "filehandler.hpp"
 #include "number_text.hpp"
+#include "progress.hpp"
+#include "resume.hpp"
+#include "run_record.hpp"
 #include "run_refused.hpp"
 #include "sweep.hpp"
 
 namespace {
 
 SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
-  if (line.seed) {
-    const std::optional<std::uint64_t> S = readUnsigned64(*line.seed);
-    if (!S)
-      throw RunRefused("Error in main(): the seed '" + *line.seed +
-                       "' (--seed) is not an integer from 0 to 18446744073709551615");
-    return SeedSource::fromNumber(*S, setup.grid.n_param);
-  }
+  if (line.seed) return SeedSource::fromNumber(*readUnsigned64(*line.seed), setup.grid.n_param);
   if (!line.seedsFrom) return SeedSource::fromEntropy();
   const std::string& path = *line.seedsFrom;
   std::map<int, RecordedSeed> recorded = readSeedsFile(path);
@@ -44,9 +47,45 @@ SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
   return SeedSource::fromFile(std::move(recorded), path);
 }
 
-void openOrRefuse(RecordFile& file, const std::string& path) {
+void checkOptionValues(const CommandLine& line) {
+  if (line.seed && !readUnsigned64(*line.seed))
+    throw RunRefused("Error in main(): the seed '" + *line.seed +
+                     "' (--seed) is not an integer from 0 to 18446744073709551615");
+  std::vector<PointRange> ranges;
+  if (line.points && !parsePointList(*line.points, ranges))
+    throw RunRefused("Error in main(): the point list '" + *line.points +
+                     "' (--points) is malformed (expected indices and ranges such as -1,0-4,27)");
+  if (line.seedsFrom) readSeedsFile(*line.seedsFrom);
+  if (line.resume && line.overwrite)
+    throw RunRefused(
+        "Error in main(): --resume continues the files of the tail; --overwrite and "
+        "--no-overwrite do not go with it; see --help");
+  if (line.listPoints && line.resume)
+    throw RunRefused("Error in main(): --list-points and --resume exclude each other; see --help");
+}
+
+void printPoints(const SweepSetup& setup, std::ostream& out) {
+  out << "i\tg\tc\tg_ess\n";
+  for (int i : setup.points) {
+    const PointSettings p =
+        derivePoint(i, setup.constants, setup.answers, setup.grid, setup.divisors);
+    out << i << "\t" << p.g << "\t" << p.c << "\t" << p.g_ess << "\n";
+  }
+}
+
+void openOrRefuse(RecordFile& file, const std::string& path, long long keep = 0) {
   std::string error;
-  if (!file.open(path, error)) throw RunRefused("Error in filehandler: " + error);
+  if (!file.openForAppend(path, keep, error)) throw RunRefused("Error in filehandler: " + error);
+}
+
+// Replaces a file's text through a new file renamed over it.
+void replaceFile(const std::string& path, const std::string& text) {
+  const std::string temporary = path + ".new";
+  std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
+  out << text;
+  out.flush();
+  if (!out || std::rename(temporary.c_str(), path.c_str()) != 0)
+    throw RunRefused("Error in filehandler: cannot rewrite " + path);
 }
 
 }  // namespace
@@ -59,41 +98,81 @@ int main(int argc, char** argv) {
   try {
     const CommandLine line = parseCommandLine(argc, argv, std::cout);
     if (line.finished) return 0;
-    // The option values are checked before the first question.
-    if (line.seed && !readUnsigned64(*line.seed))
-      throw RunRefused("Error in main(): the seed '" + *line.seed +
-                       "' (--seed) is not an integer from 0 to 18446744073709551615");
-    std::vector<PointRange> ranges;
-    if (line.points && !parsePointList(*line.points, ranges))
-      throw RunRefused("Error in main(): the point list '" + *line.points +
-                       "' (--points) is malformed (expected indices and ranges such as "
-                       "-1,0-4,27)");
-    if (line.seedsFrom) readSeedsFile(*line.seedsFrom);
+    // Every option is checked before the first question.
+    checkOptionValues(line);
+    const ExperimentOptions options = readExperimentOptions(line);
+    if (options.divisors.shortened())
+      std::cerr << "Quick mode (--quick): every point's schedule is shortened (burn-in and "
+                   "interval / 100, measurements / 1000); the results are not at steady state.\n";
 
     SweepSetup setup;
+    setup.tail = line.tail;
+    setup.constants = options.constants;
+    setup.divisors = options.divisors;
     setup.answers = askLandscape(std::cin, std::cerr, line);
+    if (line.listPoints) {
+      setup.grid = askGrid(options, std::cin, std::cerr, line);
+      setup.points = pointsToRun(line.points ? &*line.points : nullptr, setup.grid.n_param);
+      printPoints(setup, std::cout);
+      return 0;
+    }
     const OutputSet files{"steadystate", line.tail};
-    const TailLock lock = prepareOutputFiles(files, line.overwrite);
-    setup.grid = askGrid(setup.constants, std::cin, std::cerr, line);
+    const TailLock lock = line.resume ? (std::cerr << "filename: " << files.data()
+                                                   << "\t info file: " << files.info() << "\n",
+                                         lockTail(files))
+                                      : prepareOutputFiles(files, line.overwrite);
+    setup.grid = askGrid(options, std::cin, std::cerr, line);
     echoAnswers(setup.grid, setup.answers, std::cerr);
     setup.points = pointsToRun(line.points ? &*line.points : nullptr, setup.grid.n_param);
     SeedSource seeds = chooseSeedSource(line, setup);
-    requireWritable(files);
+    const std::string recordPath = files.path("run") + ".json";
+    RunRecord record(recordPath, setup, seeds, line.words);
 
-    // From here on the files of the tail are replaced.
     SweepOutput output;
     RecordFile info;
-    openOrRefuse(output.data, files.data());
-    openOrRefuse(output.stat, files.stat());
-    openOrRefuse(info, files.info());
-    openOrRefuse(output.seeds, files.seeds());
-    std::ostringstream infoRecord;
-    writeInfoRecord(infoRecord, setup.constants, setup.answers);
+    if (line.resume) {
+      const ResumePlan plan = planResume(files, setup, record.json());
+      std::ostringstream infoRecord;
+      writeInfoRecord(infoRecord, setup.constants, setup.answers);
+      std::ifstream recordedInfo(files.info());
+      std::stringstream recordedText;
+      recordedText << recordedInfo.rdbuf();
+      if (recordedText.str() != infoRecord.str())
+        throw RunRefused("Error in main(): --resume: " + files.info() +
+                         " is not the info record of this run's set-up");
+      seeds.reuse(plan.startedSeeds, plan.usedSeeds);
+      setup.points = plan.missing;
+      record = RunRecord(recordPath, plan.recorded, plan.finished, line.words);
+      std::cerr << "Resuming: " << plan.finished.size() << " of "
+                << plan.finished.size() + plan.missing.size() << " points are complete; "
+                << plan.missing.size() << " to run.\n";
+      // From here on the files of the tail are continued.
+      replaceFile(files.seeds(), plan.seedsText);
+      openOrRefuse(output.data, files.data(), plan.dataBytes);
+      openOrRefuse(output.stat, files.stat(), plan.statBytes);
+      openOrRefuse(output.seeds, files.seeds(), static_cast<long long>(plan.seedsText.size()));
+      output.headersWritten = plan.headersWritten;
+    } else {
+      requireWritable(files);
+      // From here on the files of the tail are replaced.
+      openOrRefuse(output.data, files.data());
+      openOrRefuse(output.stat, files.stat());
+      openOrRefuse(info, files.info());
+      openOrRefuse(output.seeds, files.seeds());
+      std::ostringstream infoRecord;
+      writeInfoRecord(infoRecord, setup.constants, setup.answers);
+      std::string cause;
+      if (!info.append(infoRecord.str(), cause) || !output.seeds.append(seedsHeader(), cause))
+        exitWithError("Error in main(): writing the info and seeds files failed: " + cause + "\n");
+    }
     std::string cause;
-    if (!info.append(infoRecord.str(), cause) || !output.seeds.append(seedsHeader(), cause))
-      exitWithError("Error in main(): writing the info and seeds files failed: " + cause + "\n");
+    if (!record.write(cause))
+      exitWithError("Error in main(): writing " + recordPath + " failed: " + cause + "\n");
 
-    runSweep(setup, seeds, output);
+    SweepProgress progress(setup, omp_get_max_threads());
+    runSweep(setup, seeds, output, record, progress);
+    if (!record.runFinished(cause))
+      exitWithError("Error in main(): writing " + recordPath + " failed: " + cause + "\n");
   } catch (const RunRefused& refused) {
     if (*refused.what() == '\0') exitWithStatusOne();
     exitWithError(std::string(refused.what()) + "\n");

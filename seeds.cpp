@@ -51,10 +51,20 @@ std::uint64_t SeedSource::seedFor(int i) {
     case Mode::entropy:
       break;
   }
+  const auto repeated = again.find(i);
+  if (repeated != again.end()) return repeated->second;
   if (!entropy) entropy = std::make_unique<std::random_device>();
   std::uint64_t seed;
   do {
     seed = static_cast<std::uint64_t>((*entropy)()) & 0xffffffffULL;
   } while (!drawn.insert(seed).second);
   return seed;
+}
+
+void SeedSource::reuse(const std::map<int, std::uint64_t>& seeds,
+                       const std::set<std::uint64_t>& used) {
+  if (mode_ != Mode::entropy) return;
+  again = seeds;
+  drawn.insert(used.begin(), used.end());
+  for (const auto& p : seeds) drawn.insert(p.second);
 }

@@ -34,6 +34,10 @@ class SeedSource {
   // The seed of point i. Not thread-safe: the sweep calls it inside its critical section.
   std::uint64_t seedFor(int i);
 
+  // For a continued run drawing from entropy: the points of `seeds` get those seeds once more,
+  // and no new seed equals one of `used`.
+  void reuse(const std::map<int, std::uint64_t>& seeds, const std::set<std::uint64_t>& used);
+
   Mode mode() const { return mode_; }
   std::uint64_t number() const { return S; }
   const std::string& file() const { return path; }
@@ -46,6 +50,7 @@ class SeedSource {
   std::map<int, RecordedSeed> replayed;
   std::map<int, std::uint64_t> fixed;           // --seed: every point's seed, computed up front
   std::set<std::uint64_t> drawn;                // entropy: the seeds handed out so far
+  std::map<int, std::uint64_t> again;           // entropy: seeds a continued run gives once more
   std::unique_ptr<std::random_device> entropy;  // made when the first seed is drawn
 };
 

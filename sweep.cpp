@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "ProcessExit.hpp"
+#include "progress.hpp"
+#include "run_record.hpp"
 #include "varntraits.hpp"
 
 PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers& answers,
@@ -18,11 +20,9 @@ PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers
     p.g = 1.0;
     p.c = 0.0;
   } else {
-    // c varies fastest, falling by c_fac per step; g rises by g_fac every n_c points.
-    const int j = i / grid.n_c;
-    const int m = i % grid.n_c;
-    p.g = grid.g_min * std::pow((double)grid.g_fac, (double)j);
-    p.c = grid.c_max / std::pow(grid.c_fac, (double)m);
+    // c varies fastest: g takes its next value every n_c points.
+    p.g = grid.g_values.at(static_cast<std::size_t>(i / grid.n_c));
+    p.c = grid.c_values.at(static_cast<std::size_t>(i % grid.n_c));
   }
   p.g_ess = static_cast<int>(std::floor(answers.frac_ess * p.g));
   if (answers.fit_type == 15) p.g_ess = 1;
@@ -86,8 +86,10 @@ PointRun pointRun(const SweepSetup& s, const PointSettings& p) {
 
 }  // namespace
 
-void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output) {
+void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, RunRecord& record,
+              SweepProgress& progress) {
   const ModelConstants& k = setup.constants;
+  const double sweepStart = omp_get_wtime();
   const int n_points = static_cast<int>(setup.points.size());
 #pragma omp parallel
   {
@@ -103,7 +105,11 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output) {
       {
         bool first = false;
         seed = seeds.seedFor(i);
-        if (output.writeHeadersOnce("g", "c", first, failure) &&
+        std::string cause;
+        if (!record.pointStarted(i, p, seed, cause))
+          failure = "Error in runSweep: writing the run record failed: " + cause;
+        progress.pointStarted(i, omp_get_wtime() - sweepStart);
+        if (failure.empty() && output.writeHeadersOnce("g", "c", first, failure) &&
             output.recordSeed(seedLine(i, p, seed), failure)) {
           std::cout << (first ? 1 : 0) << "\t" << std::flush;
           std::cerr << "t_intro = " << p.t_intro << "\tmu = " << k.mu << "\tL = " << k.L
@@ -124,11 +130,17 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output) {
         exitWithError(std::string(e.what()) + "\n");
       }
       const std::string block = statBlock(p.g, p.c, p.g_ess, sums);
-      const std::string record = dataRecord(p.g, p.c, p.g_ess, sums);
+      const std::string dataLine = dataRecord(p.g, p.c, p.g_ess, sums);
 #pragma omp critical
       {
-        if (output.commitPoint(block, record, failure))
+        std::string cause;
+        if (output.commitPoint(block, dataLine, failure)) {
           std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;
+          std::cerr << progress.pointFinished(i, omp_get_wtime() - sweepStart, sums.CPUTimeSec)
+                    << std::flush;
+          if (!record.pointFinished(i, sums.CPUTimeSec, cause))
+            failure = "Error in runSweep: writing the run record failed: " + cause;
+        }
       }
       if (!failure.empty()) exitWithError(failure + "\n");
     }

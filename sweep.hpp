@@ -4,6 +4,7 @@
 #define SWEEP_HPP
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "dialog.hpp"
@@ -25,6 +26,7 @@ struct PointSettings {
 // Everything a sweep is made of: the constants, the answers, the grid, the schedule and the
 // points it runs (ascending indices).
 struct SweepSetup {
+  std::string tail;  // the file-name tail of the run's files
   ModelConstants constants;
   LandscapeAnswers answers;
   ParameterGrid grid;
@@ -44,8 +46,13 @@ RecordedSeed pointAsRecorded(const PointSettings& p);
 // The header line of the seeds file.
 const char* seedsHeader();
 
-// Runs every point of the setup. Ends the process through the safe exit when the model raises
-// an error or a file cannot be written.
-void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output);
+class RunRecord;
+class SweepProgress;
+
+// Runs every point of the setup, recording each point's start and end in the run record and a
+// progress line per finished point. Ends the process through the safe exit when the model
+// raises an error or a file cannot be written.
+void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, RunRecord& record,
+              SweepProgress& progress);
 
 #endif

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make git libboost-dev libgtest-dev libbenchmark-dev libcli11-dev
+packages=(g++ cmake make git libboost-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   python3 python3-matplotlib python3-pandas python3-numpy snakemake)
 missing=()
 for p in "${packages[@]}"; do

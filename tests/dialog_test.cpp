@@ -58,7 +58,7 @@ TEST(Dialog, OptionsAnswerInAdvanceAndReadNothing) {
   EXPECT_EQ(a.fit_type, 13);
   EXPECT_EQ(a.dupRate, -1.0);
   EXPECT_EQ(a.frac_ess, 0.25);
-  EXPECT_EQ(askGrid(ModelConstants(), in, err, given).g_m, 7);
+  EXPECT_EQ(askGrid(ExperimentOptions(), in, err, given).g_m, 7);
   EXPECT_EQ(err.str(), kNote);
   std::string left;
   std::getline(in, left);
@@ -91,7 +91,7 @@ TEST(Dialog, GridSizeFromTheTraitQuestion) {
     LandscapeAnswers answers;
     answers.fit_type = 1;
     answers.dupRate = -1.0;
-    const ParameterGrid grid = askGrid(ModelConstants(), in, err);
+    const ParameterGrid grid = askGrid(ExperimentOptions(), in, err);
     echoAnswers(grid, answers, err);
     EXPECT_EQ(grid.n_param, c.n_param);
     EXPECT_EQ(grid.n_g, c.n_g);
@@ -112,7 +112,7 @@ std::string refusalOf(const std::string& input, const CommandLine& given = Comma
   std::ostringstream err;
   try {
     askLandscape(in, err, given);
-    askGrid(ModelConstants(), in, err, given);
+    askGrid(ExperimentOptions(), in, err, given);
   } catch (const RunRefused& refused) {
     return refused.what();
   }
@@ -193,6 +193,29 @@ TEST(Dialog, OptionValuesAreCheckedLikeAnswers) {
   g.g = "seven";
   EXPECT_NE(refusalOf("0\n", g).find("could not read g_m: 'seven' (--g) is not an integer"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Dialog, GridAxesFromTheListsOfTheOptions) {
+  ExperimentOptions options;
+  options.gList = std::vector<double>{3, 5, 9};
+  options.cList = std::vector<double>{10, 1};
+  struct Case {
+    std::string g_m;
+    std::vector<double> g;
+  } cases[] = {{"0\n", {3, 5, 9}}, {"-1\n", {3, 5, 9}}, {"7\n", {7}}};
+  for (const Case& c : cases) {
+    std::istringstream in(c.g_m);
+    std::ostringstream err;
+    const ParameterGrid grid = askGrid(options, in, err);
+    EXPECT_EQ(grid.g_values, c.g) << c.g_m;
+    EXPECT_EQ(grid.c_values, (std::vector<double>{10, 1}));
+    EXPECT_EQ(grid.n_c, 2);
+    EXPECT_EQ(grid.n_param, 2 * static_cast<int>(c.g.size()));
+  }
 }
 
 }  // namespace

@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "WrightFisherTraitsHap.hpp"
+#include "dialog.hpp"
 #include "sweep.hpp"
 #include "varntraits.hpp"
 
 namespace {
 
-PointSettings defaultPoint(int i, int fit_type = 0, double frac_ess = 0.0, int g_min = 4) {
-  ParameterGrid grid;
-  grid.c_max = 2000.0;
-  grid.c_fac = std::pow(2000.0 / (2e-4 * 1000), 1.0 / 4);
-  grid.g_min = g_min;
+// Point i of the default grid, or of the grid with the single g = g_m.
+PointSettings defaultPoint(int i, int fit_type = 0, double frac_ess = 0.0, int g_m = 0) {
+  std::istringstream in(std::to_string(g_m) + "\n");
+  std::ostringstream err;
+  const ParameterGrid grid = askGrid(ExperimentOptions(), in, err);
   LandscapeAnswers answers;
   answers.fit_type = fit_type;
   answers.frac_ess = frac_ess;
@@ -35,7 +36,8 @@ TEST(PointDerivation, DefaultGridAndSchedule) {
   for (const Case& c : cases) {
     const PointSettings p = defaultPoint(c.i);
     EXPECT_EQ(p.g, c.g) << c.i;
-    EXPECT_NEAR(p.c, c.c, 1e-9 * c.c) << c.i;
+    // Exactly the literal values: --c-list 2000,200,20,2,0.2 must run the default sweep.
+    EXPECT_EQ(p.c, c.c) << c.i;
     EXPECT_EQ(p.n_measure, c.n_measure) << c.i;
     EXPECT_EQ(p.t_interval, 400u);
     EXPECT_EQ(p.t_intro, 4000u);

@@ -1,4 +1,5 @@
-// Runs the test-sized program in a temporary working directory with piped answers.
+// Runs the program in its quick mode (a shortened schedule per point) in a temporary working
+// directory with piped answers.
 #ifndef PROGRAM_RUNNER_HPP
 #define PROGRAM_RUNNER_HPP
 
@@ -49,7 +50,7 @@ struct WorkDir {
     return {WEXITSTATUS(raw), read("out.txt"), read("err.txt")};
   }
 
-  static std::string program() { return WFTRAITS_TESTSIZED_BIN; }
+  static std::string program() { return std::string(WFTRAITS_BIN) + " --quick"; }
 };
 
 inline std::vector<std::string> lines(const std::string& text) {

@@ -72,7 +72,7 @@ class SafeCommandLine : public testing::Test {
 // Every refusal below once started a sweep, ended in an abort, or emptied the files first.
 TEST_F(SafeCommandLine, RefusalsLeaveAnEarlierRunsFilesByteForByte) {
   const auto before = snapshot(dir);
-  ASSERT_EQ(before.size(), 5u);
+  ASSERT_EQ(before.size(), 6u);
   struct Case {
     std::string answers, args, message;
   } cases[] = {

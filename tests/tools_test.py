@@ -1,6 +1,6 @@
 """Tests of the Python tools and the workflow, run by ctest.
 
-The test-sized program is named by the environment variable WFTRAITS_TESTSIZED_BIN.
+The program is named by the environment variable WFTRAITS_BIN; it runs in its quick mode.
 """
 import os
 import shutil
@@ -10,14 +10,14 @@ import tempfile
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAM = os.environ.get("WFTRAITS_TESTSIZED_BIN", os.path.join(ROOT, "build", "wftraits_testsized"))
+PROGRAM = os.environ.get("WFTRAITS_BIN", os.path.join(ROOT, "build", "wftraits"))
 MERGE = os.path.join(ROOT, "tools", "merge_results.py")
 PLOT = os.path.join(ROOT, "tools", "plot_results.py")
 FIGURES = ("traits", "inactive", "fitness", "flux", "mutations")
 
 
 def run_program(workdir, answers, *args):
-    subprocess.run([PROGRAM, *args], input=answers, text=True, cwd=workdir, check=True,
+    subprocess.run([PROGRAM, "--quick", *args], input=answers, text=True, cwd=workdir, check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    env=dict(os.environ, OMP_NUM_THREADS="2"))
 
@@ -133,7 +133,7 @@ class WorkflowTest(WorkDirTest):
         config = os.path.join(self.dir, "config.yaml")
         with open(config, "w") as f:
             f.write(f"program: {PROGRAM}\nfit_type: 13\ndupRate: -1\nfrac_ess: 0.3\ng_m: 7\n"
-                    "tail: tiny.csv\npoints: all\nseed: 11\n")
+                    "tail: tiny.csv\npoints: all\nseed: 11\nquick: true\n")
         done = subprocess.run(["snakemake", "-s", os.path.join(ROOT, "workflow", "Snakefile"),
                                "--configfile", config, "--cores", "2", "-q"],
                               cwd=self.dir, capture_output=True, text=True)

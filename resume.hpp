@@ -1,0 +1,39 @@
+// Continuing an interrupted run of a tail (--resume): which points are complete, where their
+// records end, and which seeds the missing points get.
+//
+// A point is complete when its data record and its whole stat block are in the files. The files
+// hold complete records only, apart from what a kill can leave at their ends (a stat block whose
+// data record never came, half a line); that is cut off. The missing points run again with the
+// seeds the interrupted run gave them (or would have given them, under --seed), so the continued
+// files hold the same records as an uninterrupted run.
+#ifndef RESUME_HPP
+#define RESUME_HPP
+
+#include <cstdint>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "filehandler.hpp"
+#include "sweep.hpp"
+
+struct ResumePlan {
+  nlohmann::json recorded;                 // the interrupted run's provenance record
+  std::vector<int> finished;               // complete points, ascending
+  std::vector<int> missing;                // points still to run, ascending
+  long long dataBytes = 0, statBytes = 0;  // where the complete records end
+  bool headersWritten = false;             // the data and stat headers are in place
+  std::string seedsText;                   // the seeds file's header and the complete points' lines
+  std::map<int, std::uint64_t> startedSeeds;  // seeds of points that started but did not finish
+  std::set<std::uint64_t> usedSeeds;          // every seed the run has handed out
+};
+
+// Reads the run record and the files of the tail. Throws RunRefused when there is nothing to
+// resume, when this run's options or answers differ from the recorded run's, or when the files
+// are not the records of that run. Touches nothing.
+ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
+                      const nlohmann::json& thisRun);
+
+#endif

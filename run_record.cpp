@@ -1,0 +1,171 @@
+#include "run_record.hpp"
+
+#include <omp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include "build_info.hpp"
+
+namespace {
+
+std::string hostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "unknown";
+  return name;
+}
+
+nlohmann::json seedingOf(const SeedSource& seeds) {
+  switch (seeds.mode()) {
+    case SeedSource::Mode::number:
+      return {{"mode", "seed"}, {"seed", seeds.number()}};
+    case SeedSource::Mode::replay:
+      return {{"mode", "replay"}, {"seeds_file", seeds.file()}};
+    case SeedSource::Mode::entropy:
+      break;
+  }
+  return {{"mode", "entropy"}};
+}
+
+}  // namespace
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& seeds,
+                     const std::vector<std::string>& words)
+    : path(std::move(path_)) {
+  const ModelConstants& k = s.constants;
+  const PointSettings grid = derivePoint(0, k, s.answers, s.grid, s.divisors);
+  doc["format"] = "wftraits-run/1";
+  doc["program"] = {{"name", "wftraits"},
+                    {"version", programVersion()},
+                    {"commit", programCommit()},
+                    {"build_type", programBuildType()},
+                    {"compiler", programCompiler()}};
+  doc["command_line"] = words;
+  doc["tail"] = s.tail;
+  doc["answers"] = {{"fit_type", s.answers.fit_type},
+                    {"dupRate", s.answers.dupRate},
+                    {"frac_ess", s.answers.frac_ess},
+                    {"g_m", s.grid.g_m}};
+  doc["constants"] = {{"N", k.N},
+                      {"L", k.L},
+                      {"mu", k.mu},
+                      {"rho", k.rho},
+                      {"v", k.v},
+                      {"EffectDist", k.EffectDist},
+                      {"VarEstar", k.VarEstar},
+                      {"EstarBar", k.EstarBar},
+                      {"duplicationEdge", k.duplicationEdge},
+                      {"w", grid.w}};
+  doc["grid"] = {
+      {"g_list", s.grid.g_values}, {"c_list", s.grid.c_values}, {"n_param", s.grid.n_param}};
+  doc["schedule"] = {{"quick", s.divisors.shortened()},
+                     {"divisors",
+                      {{"intro", s.divisors.intro},
+                       {"interval", s.divisors.interval},
+                       {"measure", s.divisors.measure}}},
+                     {"t_intro", grid.t_intro},
+                     {"t_interval", grid.t_interval}};
+  doc["seeding"] = seedingOf(seeds);
+  doc["points_requested"] = s.points;
+  doc["threads"] = omp_get_max_threads();
+  doc["host"] = hostName();
+  doc["started"] = utcNow();
+  doc["ended"] = nullptr;
+  doc["state"] = "running";
+  doc["points"] = nlohmann::json::array();
+}
+
+RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vector<int>& finished,
+                     const std::vector<std::string>& words)
+    : path(std::move(path_)), doc(std::move(recorded)) {
+  nlohmann::json kept = nlohmann::json::array();
+  for (const nlohmann::json& p : doc["points"])
+    for (int i : finished)
+      if (p.at("i").get<int>() == i) kept.push_back(p);
+  doc["points"] = kept;
+  doc["state"] = "running";
+  doc["ended"] = nullptr;
+  doc["threads"] = omp_get_max_threads();
+  doc["host"] = hostName();
+  if (!doc.contains("resumed")) doc["resumed"] = nlohmann::json::array();
+  doc["resumed"].push_back({{"at", utcNow()}, {"command_line", words}});
+}
+
+nlohmann::json& RunRecord::pointEntry(int i) {
+  for (nlohmann::json& p : doc["points"])
+    if (p.at("i").get<int>() == i) return p;
+  // Kept in ascending order of the index.
+  auto& points = doc["points"];
+  auto at = points.begin();
+  while (at != points.end() && at->at("i").get<int>() < i) ++at;
+  return *points.insert(at, nlohmann::json{{"i", i}});
+}
+
+bool RunRecord::pointStarted(int i, const PointSettings& p, std::uint64_t seed,
+                             std::string& error) {
+  nlohmann::json& entry = pointEntry(i);
+  entry["g"] = p.g;
+  entry["c"] = p.c;
+  entry["g_ess"] = p.g_ess;
+  entry["t_intro"] = p.t_intro;
+  entry["n_measure"] = p.n_measure;
+  entry["t_interval"] = p.t_interval;
+  entry["seed"] = seed;
+  entry["state"] = "running";
+  entry["wall_seconds"] = nullptr;
+  return write(error);
+}
+
+bool RunRecord::pointFinished(int i, double wallSeconds, std::string& error) {
+  nlohmann::json& entry = pointEntry(i);
+  entry["state"] = "finished";
+  entry["wall_seconds"] = wallSeconds;
+  return write(error);
+}
+
+bool RunRecord::runFinished(std::string& error) {
+  doc["state"] = "finished";
+  doc["ended"] = utcNow();
+  return write(error);
+}
+
+bool RunRecord::write(std::string& error) {
+  // A new file renamed over the old one: a reader, or a kill, never meets half a record.
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << doc.dump(2) << "\n";
+    out.flush();
+    if (!out) {
+      error = std::strerror(errno);
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+nlohmann::json runSettings(const nlohmann::json& record) {
+  nlohmann::json settings;
+  for (const char* key : {"format", "program", "answers", "constants", "grid", "schedule"})
+    settings[key] = record.contains(key) ? record.at(key) : nlohmann::json();
+  return settings;
+}

@@ -1,0 +1,53 @@
+// The provenance record of a run, steadystate/run_<tail>.json: how the results were made (the
+// program and its build, the command line, every answer, constant and derived value, the grid,
+// the schedule, the seeding, the threads and the host) and, per point, its seed, its state and
+// its wall-clock time.
+//
+// It is rewritten whole whenever a point starts or finishes, through a new file renamed over
+// the old one, so that it is valid JSON at every moment, even after a kill. The tools use it to
+// tell compatible runs apart, and --resume to continue a run.
+#ifndef RUN_RECORD_HPP
+#define RUN_RECORD_HPP
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "seeds.hpp"
+#include "sweep.hpp"
+
+class RunRecord {
+ public:
+  // The record of a new run. `words` is the command line as given.
+  RunRecord(std::string path, const SweepSetup& setup, const SeedSource& seeds,
+            const std::vector<std::string>& words);
+  // The record of an interrupted run continued by --resume: `recorded` keeps its finished
+  // points; the others are taken out, to be run again.
+  RunRecord(std::string path, nlohmann::json recorded, const std::vector<int>& finished,
+            const std::vector<std::string>& words);
+
+  // Each writes the record anew; false with the cause in `error` when that fails. Called inside
+  // the sweep's critical section.
+  bool write(std::string& error);
+  bool pointStarted(int i, const PointSettings& p, std::uint64_t seed, std::string& error);
+  bool pointFinished(int i, double wallSeconds, std::string& error);
+  bool runFinished(std::string& error);
+
+  const nlohmann::json& json() const { return doc; }
+  RunRecord& operator=(RunRecord&&) = default;
+
+ private:
+  nlohmann::json& pointEntry(int i);
+  std::string path;
+  nlohmann::json doc;
+};
+
+// The parts of a record that say how its results were made: two runs whose parts agree can be
+// merged or continued (seeds, points, threads, host and times may differ).
+nlohmann::json runSettings(const nlohmann::json& record);
+
+// The current time in UTC, ISO 8601 ("2026-12-22T09:40:00Z").
+std::string utcNow();
+
+#endif
