@@ -127,24 +127,5 @@ class PlotTest(WorkDirTest):
         self.assertIn("data_.csv: line 3 has 17 fields instead of 20", malformed.stderr)
 
 
-@unittest.skipUnless(shutil.which("snakemake"), "snakemake is not installed")
-class WorkflowTest(WorkDirTest):
-    def test_tiny_sweep_runs_point_by_point_and_merges(self):
-        config = os.path.join(self.dir, "config.yaml")
-        with open(config, "w") as f:
-            f.write(f"program: {PROGRAM}\nfit_type: 13\ndupRate: -1\nfrac_ess: 0.3\ng_m: 7\n"
-                    "tail: tiny.csv\npoints: all\nseed: 11\nquick: true\n")
-        done = subprocess.run(["snakemake", "-s", os.path.join(ROOT, "workflow", "Snakefile"),
-                               "--configfile", config, "--cores", "2", "-q"],
-                              cwd=self.dir, capture_output=True, text=True)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        run_program(self.dir, "13\n-1\n0.3\n7\n", "-f", "single.csv", "--seed", "11")
-        for kind in ("data", "stat"):
-            self.assertEqual(records(self.dir, kind, "tiny.csv"), records(self.dir, kind, "single.csv"))
-        with open(os.path.join(self.dir, "steadystate", "info_tiny.csv")) as a, \
-                open(os.path.join(self.dir, "steadystate", "info_single.csv")) as b:
-            self.assertEqual(a.read(), b.read())
-
-
 if __name__ == "__main__":
     unittest.main()

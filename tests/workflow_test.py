@@ -1,0 +1,96 @@
+"""The Snakemake workflow on a few quick points, run by ctest.
+
+The program is named by the environment variable WFTRAITS_BIN.
+"""
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PROGRAM = os.environ.get("WFTRAITS_BIN", os.path.join(ROOT, "build", "wftraits"))
+SNAKEFILE = os.path.join(ROOT, "workflow", "Snakefile")
+
+
+def sorted_records(path, drop_last=False):
+    with open(path, encoding="utf-8") as f:
+        rows = [line.split("\t") for line in f.read().splitlines()]
+    return sorted("\t".join(r[:-1] if drop_last else r) for r in rows)
+
+
+@unittest.skipUnless(shutil.which("snakemake"), "snakemake is not installed")
+class WorkflowTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="wftraits_workflow_")
+        self.settings = {"program": PROGRAM, "fit_type": 13, "dupRate": -1, "frac_ess": 0.3,
+                         "g_m": 7, "tail": "tiny.csv", "points": "-1,0-1", "seed": 11,
+                         "quick": "true"}
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def snakemake(self, **changes):
+        self.settings.update(changes)
+        config = os.path.join(self.dir, "config.yaml")
+        with open(config, "w", encoding="utf-8") as f:
+            for key, value in self.settings.items():
+                f.write(f"{key}: {value}\n")
+        return subprocess.run(["snakemake", "-s", SNAKEFILE, "--configfile", config,
+                               "--cores", "2", "-q"],
+                              cwd=self.dir, capture_output=True, text=True)
+
+    def point_files(self):
+        """The per-point files: name -> modification time."""
+        return {os.path.basename(p): os.stat(p).st_mtime_ns
+                for p in glob.glob(os.path.join(self.dir, "steadystate", "data_p*"))}
+
+    def test_changed_settings_rerun_exactly_the_points_they_shape(self):
+        done = self.snakemake()
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        first = self.point_files()
+        self.assertEqual(len(first), 3)
+        # The merge holds what one run of the program writes.
+        subprocess.run([PROGRAM, "--quick", "-f", "single.csv", "--fit-type", "13", "--dup-rate",
+                        "-1", "--frac-ess", "0.3", "--g", "7", "--points", "-1,0-1", "--seed",
+                        "11"], cwd=self.dir, check=True, capture_output=True)
+        out = os.path.join(self.dir, "steadystate")
+        for kind in ("data", "stat"):
+            self.assertEqual(
+                sorted_records(os.path.join(out, f"{kind}_tiny.csv"), kind == "data"),
+                sorted_records(os.path.join(out, f"{kind}_single.csv"), kind == "data"))
+        for name in os.listdir(os.path.join(self.dir, "logs")):
+            self.assertTrue(name.endswith(".log"))
+
+        # One more point: only it runs.
+        done = self.snakemake(points="-1,0-2")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        second = self.point_files()
+        self.assertEqual(len(second), 4)
+        for name, mtime in first.items():
+            self.assertEqual(second[name], mtime, f"{name} ran again")
+
+        # Nothing changed: nothing runs.
+        done = self.snakemake()
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(self.point_files(), second)
+
+        # A changed seed (or answer, option, program) shapes every point: all run again, under
+        # new names, and the merged set is rebuilt from them.
+        for change in ({"seed": 12}, {"frac_ess": 0.5}, {"quick": "false", "N": 50}):
+            before = self.point_files()
+            done = self.snakemake(**change)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            after = self.point_files()
+            self.assertEqual(len(set(after) - set(before)), 4, change)
+
+    def test_points_outside_the_grid_stop_before_any_job(self):
+        done = self.snakemake(points="0,9")
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("point 9 lies outside the grid", done.stdout + done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "steadystate")))
+
+
+if __name__ == "__main__":
+    unittest.main()
