@@ -86,18 +86,34 @@ PointRun pointRun(const SweepSetup& s, const PointSettings& p) {
 
 }  // namespace
 
+std::vector<int> costliestFirst(const SweepSetup& setup) {
+  std::vector<std::pair<double, int>> costs;
+  for (int i : setup.points)
+    costs.emplace_back(estimatedPointSeconds(derivePoint(i, setup.constants, setup.answers,
+                                                         setup.grid, setup.divisors),
+                                             setup.answers.fit_type),
+                       i);
+  // Longest first; equal costs keep the index order.
+  std::stable_sort(costs.begin(), costs.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<int> order;
+  for (const auto& c : costs) order.push_back(c.second);
+  return order;
+}
+
 void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, RunRecord& record,
               SweepProgress& progress) {
   const ModelConstants& k = setup.constants;
   const double sweepStart = omp_get_wtime();
-  const int n_points = static_cast<int>(setup.points.size());
+  const std::vector<int> order = costliestFirst(setup);
+  const int n_points = static_cast<int>(order.size());
 #pragma omp parallel
   {
     const int me = omp_get_thread_num();
     // Points differ in cost by orders of magnitude: hand them out one at a time.
 #pragma omp for schedule(dynamic, 1)
     for (int n = 0; n < n_points; ++n) {
-      const int i = setup.points[n];
+      const int i = order[n];
       const PointSettings p = derivePoint(i, k, setup.answers, setup.grid, setup.divisors);
       std::string failure;
       std::uint64_t seed = 0;

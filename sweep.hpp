@@ -46,6 +46,11 @@ RecordedSeed pointAsRecorded(const PointSettings& p);
 // The header line of the seeds file.
 const char* seedsHeader();
 
+// The order in which the sweep hands out the points: the costliest first by the cost model of
+// the progress lines, so that the sweep takes about as long as its longest point instead of that
+// plus the time the cheap points took before it started. Records do not depend on the order.
+std::vector<int> costliestFirst(const SweepSetup& setup);
+
 class RunRecord;
 class SweepProgress;
 

@@ -154,3 +154,23 @@ TEST(MeasurementRunDeathTest, AFailedWriteEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The g = 4096 points once started last, after every cheap point, and set the sweep's length.
+TEST(SweepOrder, CostliestPointsStartFirstAndTiesKeepTheIndexOrder) {
+  SweepSetup setup;
+  std::istringstream in("0\n");
+  std::ostringstream err;
+  setup.grid = askGrid(ExperimentOptions(), in, err);
+  for (int i = -1; i < setup.grid.n_param; ++i) setup.points.push_back(i);
+  const std::vector<int> order = costliestFirst(setup);
+  ASSERT_EQ(order.size(), 31u);
+  EXPECT_EQ(std::vector<int>(order.begin(), order.begin() + 6),
+            (std::vector<int>{-1, 25, 26, 27, 28, 29}));
+  std::vector<int> sorted = order;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, setup.points);
+}
+
+}  // namespace

@@ -182,8 +182,9 @@ TEST_F(SafeCommandLine, OptionsGiveTheSameRecordsAsTheDialog) {
 
 // A full disk once left half a line at the end of the stat file; the message now says why.
 TEST_F(SafeCommandLine, AFullDiskLeavesOnlyCompleteRecords) {
-  const ProgramRun run = dir.shell("ulimit -f 40 && OMP_NUM_THREADS=3 " + WorkDir::program() +
-                                   " -f full.csv --fit-type 0 --g 0 > out.txt 2> err.txt");
+  // A file-size limit of 8 blocks (4 KiB under dash) lets a few points of g = 7 through.
+  const ProgramRun run = dir.shell("ulimit -f 8 && OMP_NUM_THREADS=3 " + WorkDir::program() +
+                                   " -f full.csv --fit-type 0 --g 7 > out.txt 2> err.txt");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Error in varntraits: writing the stat file failed: File too large"),
             std::string::npos)
