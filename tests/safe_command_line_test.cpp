@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "program_runner.hpp"
+#include "result_records.hpp"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::size_t expectOnlyCompleteRecords(const WorkDir& dir, const std::string& tai
       EXPECT_LT(row, statLines.size()) << "a stat block is cut short";
       if (row >= statLines.size()) return 0;
       const auto f = fields(statLines[row]);
-      EXPECT_EQ(f.size(), 17u);
+      EXPECT_EQ(f.size(), 4 + statColumns().size());
       EXPECT_EQ(f[3], std::to_string(t));
     }
     ++blocks[first[0] + "/" + first[1]];
@@ -53,7 +54,7 @@ std::size_t expectOnlyCompleteRecords(const WorkDir& dir, const std::string& tai
   const auto dataLines = lines(data);
   for (std::size_t row = 1; row < dataLines.size(); ++row) {
     const auto f = fields(dataLines[row]);
-    EXPECT_EQ(f.size(), 20u);
+    EXPECT_EQ(f.size(), 3 + dataColumns().size());
     ++records[f[0] + "/" + f[1]];
   }
   EXPECT_EQ(records, blocks);

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "program_runner.hpp"
+#include "result_records.hpp"
 
 namespace {
 
-const std::string kDataHeader =
-    "g\tc\tg_ess\tCovF1F2\tCovG1G2\tFtot\tFtotVar\tFtotDiv\tFtotDivVar\tPhi\tPhiVar\tPhiSel\t"
-    "PhiSelVar\tPhiMut\tPhiMutVar\tNoBene\tMeanSb\tSbSq\tDuplicationRate\tCPUTimeSec";
-const std::string kStatHeader =
-    "g\tc\tg_ess\ti\tc_i\tGamma\tGammaVar\tDelta\tDeltaVar\tF\tFVar\tFDiv\tFDivVar\tDistance\t"
-    "DistanceSq\tDLambdaSq\tinactive_frac";
+// The header lines without their line ends, from the column tables.
+const std::string kDataHeader = dataHeader("g", "c").substr(0, dataHeader("g", "c").size() - 1);
+const std::string kStatHeader = statHeader("g", "c").substr(0, statHeader("g", "c").size() - 1);
+const std::size_t kDataFields = 3 + dataColumns().size();
+const std::size_t kStatFields = 4 + statColumns().size();
 
 // Checks the data and stat files of a finished sweep: layouts, one record per point, and every
 // point's stat block whole and in trait order.
@@ -27,7 +27,7 @@ void expectCompleteSweep(const WorkDir& dir, const std::string& tail, std::size_
   std::map<std::string, int> traitsPerPoint;
   for (std::size_t k = 1; k < data.size(); ++k) {
     const auto f = fields(data[k]);
-    ASSERT_EQ(f.size(), 20u) << data[k];
+    ASSERT_EQ(f.size(), kDataFields) << data[k];
     traitsPerPoint[f[0] + "/" + f[1]] = std::stoi(f[0]) + 1 + extraTraits;
     if (f[0] == "1" && f[1] == "0") {
       EXPECT_EQ(f[3], "0");
@@ -46,7 +46,7 @@ void expectCompleteSweep(const WorkDir& dir, const std::string& tail, std::size_
   std::size_t row = 1;
   while (row < stat.size()) {
     const auto first = fields(stat[row]);
-    ASSERT_EQ(first.size(), 17u);
+    ASSERT_EQ(first.size(), kStatFields);
     const std::string point = first[0] + "/" + first[1];
     ASSERT_EQ(traitsPerPoint.count(point), 1u) << point;
     for (int t = 0; t < traitsPerPoint[point]; ++t, ++row) {
