@@ -31,10 +31,21 @@ def _quick_point(i, g, c, g_ess, seed):
             "state": "finished", "wall_seconds": 0.01}
 
 
-def ensure_record(workdir, tail, fit_type=0, dupRate=0.0, frac_ess=0.0, g_m=0, args=()):
+def dialog_answers(answers):
+    """fit_type, dupRate, frac_ess and g_m as the program takes them from the dialog's answers."""
+    lines = answers.split()
+    fit_type = max(0, int(lines[0]))
+    dupRate = float(lines[1]) if fit_type in (1, 13, 15) else 0.0
+    frac_ess = float(lines[2]) if fit_type == 13 else 0.0
+    return fit_type, -1.0 if dupRate < 0 else dupRate, 0.1 if frac_ess < 0 else frac_ess, \
+        int(lines[-1])
+
+
+def ensure_record(workdir, tail, answers, args=()):
     """Writes a stand-in record for a finished run of the test-sized program if it has none."""
     if os.path.exists(record_path(workdir, tail)):
         return
+    fit_type, dupRate, frac_ess, g_m = dialog_answers(answers)
     with open(os.path.join(workdir, "steadystate", f"seeds_{tail}"), encoding="utf-8") as f:
         lines = f.read().splitlines()[1:]
     points = []
