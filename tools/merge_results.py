@@ -64,7 +64,7 @@ def check_same_experiment(tails, runs, without_records):
                 raise ResultError(f"the {kind} header of run {tail} differs from that of run "
                                   f"{first_tail}")
         if run.record is not None:
-            difference = first_difference(first.record, run.record)
+            difference = first_difference(first.record, run.record, (first_tail, tail))
             if difference:
                 raise ResultError(f"runs {first_tail} and {tail} are not of one experiment: "
                                   f"{difference}")

@@ -319,8 +319,10 @@ class ResultSet:
         self.record = read_run_record(self.record_path)
         self.paths = {kind: schema.result_path(directory, kind, tail) for kind in schema.RESULT_KINDS}
         self.info_table, self.info = read_info(self.paths["info"])
-        self.data = Table(self.paths["data"], lenient, schema.DATA_KEYS)
+        # The stat file before the data file: a point's data record is written before its stat
+        # block, so every block read has its data record in the data file read after it.
         self.stat = Table(self.paths["stat"], lenient, schema.STAT_KEYS)
+        self.data = Table(self.paths["data"], lenient, schema.DATA_KEYS)
         self.points, unfinished = read_points(self.data, self.stat, self.info["fit_type"], lenient)
         if unfinished:
             self.warnings.append(unfinished)

@@ -9,22 +9,23 @@ import json
 import wftraits_schema as schema
 
 
-def _differences(a, b, where):
+def _differences(a, b, where, names):
     if isinstance(a, dict) and isinstance(b, dict):
         for key in sorted(set(a) | set(b)):
             if key not in a or key not in b:
-                yield f"{where}{key} is in only one of the records"
+                yield f"{where}{key} is in the record of {names[0] if key in a else names[1]} only"
             else:
-                yield from _differences(a[key], b[key], f"{where}{key}.")
+                yield from _differences(a[key], b[key], f"{where}{key}.", names)
     elif a != b:
-        yield f"{where.rstrip('.')} is {json.dumps(a)} in one, {json.dumps(b)} in the other"
+        yield (f"{where.rstrip('.')} is {json.dumps(a)} in {names[0]}, {json.dumps(b)} in "
+               f"{names[1]}")
 
 
-def first_difference(a, b):
+def first_difference(a, b, names):
     """The first field in which the records of two runs differ beyond the free fields, or None."""
     shaping_a = {k: v for k, v in a.items() if k not in schema.RUN_FIELDS_FREE}
     shaping_b = {k: v for k, v in b.items() if k not in schema.RUN_FIELDS_FREE}
-    return next(_differences(shaping_a, shaping_b, ""), None)
+    return next(_differences(shaping_a, shaping_b, "", names), None)
 
 
 def _common(values, mixed):

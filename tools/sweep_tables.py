@@ -71,14 +71,17 @@ class SweepTables:
         variance = self._variance(rows, column)
         if variance is None:
             return None
-        return np.nan_to_num(np.sqrt(variance / rows["M"].to_numpy(dtype=float)))
+        se = np.sqrt(variance / rows["M"].to_numpy(dtype=float))
+        return np.where(np.isfinite(se), se, 0.0)
 
     def standard_error(self, genes, column):
         """The standard error of one gene's time average, typical of a group of genes."""
         variance = self._variance(genes, column)
         if variance is None:
             return 0.0
-        return float(np.nan_to_num(np.sqrt(np.nanmean(variance) / genes["M"].mean())))
+        finite = variance[np.isfinite(variance)]
+        se = np.sqrt(finite.mean() / genes["M"].mean()) if len(finite) else np.nan
+        return float(se) if np.isfinite(se) else 0.0
 
     def title(self):
         info = self.info
