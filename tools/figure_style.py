@@ -19,11 +19,11 @@ MARKERS = "osD^vP"
 QUICK_MARK = "quick schedule: not at steady state"
 # The layout in inches, fixed so that panels of every figure have one size.
 PANEL_WIDTH, PANEL_HEIGHT = 3.3, 2.7
-LEFT, RIGHT_AXIS, LEGEND_WIDTH = 1.15, 0.75, 2.4  # y labels; a right-hand axis; the legend
+LEFT, MARGIN, LEGEND_WIDTH = 1.15, 0.4, 2.4  # y labels; before the legend; the legend
 BOTTOM, FOOTNOTE = 0.7, 0.35  # x labels; the footnote line below them
 TITLE, MARK = 0.85, 0.4  # the two title lines; the quick-schedule mark below them
 GAP_X, GAP_Y = 1.25, 0.55  # between panels (each with its own y labels), between rows
-MIN_WIDTH = 9.0  # room for the title line
+MIN_WIDTH = 9.5  # room for the title line
 plt.rcParams.update({"font.size": 11, "axes.titlesize": 12, "legend.fontsize": 11})
 
 
@@ -44,18 +44,20 @@ def marker(gs, g):
 
 
 def _figure(rows, cols, sharey, quick):
-    gap_x = 0.8 if sharey else GAP_X  # shared y: only the right-hand axis between panels
-    panels = cols * PANEL_WIDTH + (cols - 1) * gap_x
-    width = max(LEFT + panels + RIGHT_AXIS + LEGEND_WIDTH, MIN_WIDTH)
+    gap_x = 0.35 if sharey else GAP_X  # shared y: no labels between the panels
+    panel_width = max(PANEL_WIDTH, (MIN_WIDTH - LEFT - MARGIN - LEGEND_WIDTH
+                                    - (cols - 1) * gap_x) / cols)
+    panels = cols * panel_width + (cols - 1) * gap_x
+    width = LEFT + panels + MARGIN + LEGEND_WIDTH
     top = TITLE + (MARK if quick else 0) + 0.3
     bottom = BOTTOM + FOOTNOTE
     height = top + rows * PANEL_HEIGHT + (rows - 1) * GAP_Y + bottom
     fig, axes = plt.subplots(rows, cols, figsize=(width, height), sharex=True, sharey=sharey,
                              squeeze=False)
     fig.subplots_adjust(left=LEFT / width, right=(LEFT + panels) / width, bottom=bottom / height,
-                        top=1 - top / height, wspace=gap_x / PANEL_WIDTH,
+                        top=1 - top / height, wspace=gap_x / panel_width,
                         hspace=GAP_Y / PANEL_HEIGHT)
-    fig.legend_x = (LEFT + panels + RIGHT_AXIS) / width
+    fig.legend_x = (LEFT + panels + MARGIN) / width
     return fig, axes
 
 
@@ -75,7 +77,7 @@ def panel_row(n, quick):
     return fig, list(axes.flat)
 
 
-def label_grid(fig, axes, ylabel):
+def label_grid(axes, ylabel):
     for ax in axes:
         if ax.get_subplotspec().is_first_col():
             ax.set_ylabel(ylabel)
@@ -106,37 +108,39 @@ def add_band(handles, labels, label):
     return handles + [Patch(color="0.5", alpha=0.3, lw=0)], labels + [label]
 
 
-ValueAxis = namedtuple("ValueAxis", "scale sign linthresh")
+class ValueAxis(namedtuple("ValueAxis", "scale sign linthresh")):
+    """A y scale; sign -1 draws the magnitudes of values that are all negative."""
+
+    def apply(self, ax):
+        if self.scale == "symlog":
+            ax.set_yscale("symlog", linthresh=self.linthresh)
+            ax.axhline(0, color="k", lw=0.6)
+        elif self.scale == "log":
+            ax.set_yscale("log")
 
 
-def value_axis(values):
+LINEAR = ValueAxis("linear", 1, None)
+
+
+def value_axis(values, errors=None):
     """An axis for values spanning decades: logarithmic, of the magnitudes when all are negative,
-    or symmetric-logarithmic when signs differ; linear otherwise."""
+    or symmetric-logarithmic when signs differ (linear within the typical error, where a value's
+    sign is noise); linear otherwise."""
     v = values[np.isfinite(values)]
     if not len(v):
-        return ValueAxis("linear", 1, None)
+        return LINEAR
     if (v > 0).all() or (v < 0).all():
-        sign = 1 if v[0] > 0 else -1
         magnitude = np.abs(v)
         if magnitude.max() / magnitude.min() >= 30:
-            return ValueAxis("log", sign, None)
-        return ValueAxis("linear", 1, None)
+            return ValueAxis("log", 1 if v[0] > 0 else -1, None)
+        return LINEAR
     nonzero = np.abs(v[v != 0])
     if len(nonzero) and nonzero.max() / nonzero.min() >= 100:
         linthresh = max(nonzero.min(), nonzero.max() * 1e-4)
+        if errors is not None and (errors > 0).any():
+            linthresh = max(linthresh, float(np.median(errors[errors > 0])))
         return ValueAxis("symlog", 1, 10 ** math.floor(math.log10(linthresh)))
-    return ValueAxis("linear", 1, None)
-
-
-def apply_axis(axis, ax):
-    if axis.scale == "symlog":
-        ax.set_yscale("symlog", linthresh=axis.linthresh)
-        ax.axhline(0, color="k", lw=0.6)
-    elif axis.scale == "log":
-        ax.set_yscale("log")
-
-
-ValueAxis.apply = lambda self, ax: apply_axis(self, ax)
+    return LINEAR
 
 
 def _c_axis(ax, cs, bottom):
@@ -150,7 +154,7 @@ def _c_axis(ax, cs, bottom):
     ax.grid(True, which="major", alpha=0.3)
 
 
-def finish(fig, axes, tables, handles, labels):
+def finish(fig, axes, tables, handles, labels, legend_title=None):
     cs = sorted(tables.data["c"].unique())
     places = [(ax.get_subplotspec().rowspan.start, ax.get_subplotspec().colspan.start)
               for ax in axes]
@@ -169,8 +173,9 @@ def finish(fig, axes, tables, handles, labels):
     fig.text(0.1 / width, 0.12 / height, tables.footnote(), ha="left", va="bottom",
              fontsize="small", color="0.35")
     if handles:
-        fig.legend(handles, labels, loc="center left", bbox_to_anchor=(fig.legend_x, 0.5),
-                   frameon=False, fontsize="medium")
+        legend = fig.legend(handles, labels, loc="center left", title=legend_title,
+                            bbox_to_anchor=(fig.legend_x, 0.5), frameon=False)
+        legend._legend_box.align = "left"
     return fig
 
 

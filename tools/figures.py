@@ -19,10 +19,15 @@ def gene_summary(rows, column, tables):
 
 
 def plot_traits(tables):
-    by_distance = not tables.uniform_optimum
-    column = "Distance" if by_distance else "Gamma"
+    """How far selection holds the genes from their optimum, one panel per g.
+
+    The distance, not the trait value: strongly selected genes lag their optimum by less than
+    the 6 digits of a trait value resolve, and on a logarithmic axis the lag's fall with c shows.
+    """
     gs = tables.g_values(tables.stat)
     fig, axes = style.panel_grid(len(gs), tables.quick)
+    distances = tables.stat["Distance"].to_numpy(dtype=float)
+    axis = style.value_axis(distances, tables.standard_errors(tables.stat, "Distance"))
     drawn = 0
     for ax, g in zip(axes, gs):
         rows = tables.stat[tables.stat["g"] == g]
@@ -32,32 +37,24 @@ def plot_traits(tables):
                 ("essential genes", rows[(rows["i"] >= 1) & (rows["i"] <= rows["g_ess"])],
                  style.ESSENTIAL, "--"),
                 ("neutral trait 0", rows[rows["i"] == 0], style.NEUTRAL, ":")):
-            summary = gene_summary(genes, column, tables)
+            summary = gene_summary(genes, "Distance", tables)
             if not len(summary):
                 continue
             c, mean, low, high, se = summary.T
             if len(genes) > len(summary):  # more than one gene per point: show their range
-                ax.fill_between(c, low, high, color=colour, alpha=0.18, lw=0)
-            ax.errorbar(c, mean, yerr=se if tables.have_errors else None, fmt=line, marker="o",
-                        ms=3.5, color=colour, capsize=2, lw=1.6, label=label)
+                ax.fill_between(c, low * axis.sign, high * axis.sign, color=colour, alpha=0.18,
+                                lw=0)
+            ax.errorbar(c, mean * axis.sign, yerr=se if tables.have_errors else None, fmt=line,
+                        marker="o", ms=3.5, color=colour, capsize=2, lw=1.6, label=label)
             drawn += 1
-        if by_distance:
-            ax.axhline(0, color="k", lw=0.8)
-        else:
-            optimum = tables.optimum
-            ax.axhline(optimum, color="k", lw=0.8, label="optimum")
-            distance = ax.secondary_yaxis("right", functions=(lambda y, o=optimum: y - o,
-                                                              lambda d, o=optimum: d + o))
-            if ax.get_subplotspec().is_last_col() or ax is axes[-1]:
-                distance.set_ylabel("distance to the optimum")
-        title = f"g = {g:g}" + (f", {g_ess} essential" if g_ess else "")
-        ax.set_title(title, fontsize="medium")
-    ylabel = ("mean trait value minus its optimum" if by_distance
-              else "mean trait value Gamma\n(mutational steps)")
-    style.label_grid(fig, axes, ylabel)
+        axis.apply(ax)
+        ax.set_title(f"g = {g:g}" + (f", {g_ess} essential" if g_ess else ""), fontsize="medium")
+    style.label_grid(axes, "lag behind the optimum:\noptimum − mean trait value"
+                     if axis.sign < 0 else "distance to the optimum:\nmean trait value − optimum")
     handles, labels = style.unique_legend(axes)
     handles, labels = style.add_band(handles, labels, "range over the genes")
-    return style.finish(fig, axes, tables, handles, labels), drawn
+    title = f"optimum at {tables.optimum:g}" if tables.uniform_optimum else None
+    return style.finish(fig, axes, tables, handles, labels, title), drawn
 
 
 def plot_inactive(tables):
@@ -105,7 +102,7 @@ def plot_data_columns(tables, panels):
     drawn = 0
     for ax, (column, label, flipped_label) in zip(axes, panels):
         values = tables.data[column].to_numpy(dtype=float)
-        axis = style.value_axis(values)
+        axis = style.value_axis(values, tables.standard_errors(tables.data, column))
         panel_drawn = 0
         for g in gs:
             rows = tables.data[tables.data["g"] == g].sort_values("c")

@@ -7,10 +7,10 @@ Reads <dir>/info_TAIL, data_TAIL, stat_TAIL and the run record <dir>/run_TAIL.js
 program takes it: ".csv" when no -f is given) and writes PNG figures next to them, or into
 FOLDER, each against the selection strength c:
 
-  traits_*.png      one panel per number of traits g: mean trait value (Gamma) of the
-                    non-essential genes (line: mean over the genes, band: their range), of the
-                    essential genes and of the neutral trait 0; the right axis reads the
-                    distance to the optimum (a panel of distances instead when optima differ)
+  traits_*.png      one panel per number of traits g: the distance to the optimum (the lag
+                    of the mean trait value behind it) of the non-essential genes (line: mean
+                    over the genes, band: their range), of the essential genes and of the
+                    neutral trait 0
   inactive_*.png    fraction of measurements with the mean trait beyond its optimum
   fitness_*.png     load (minus the mean log-fitness, Ftot) and variance of log-fitness
   flux_*.png        fitness flux per generation: total, selection part, mutation part

@@ -46,13 +46,14 @@ class SweepTables:
         self.duplication = self.landscape.duplication and (
             record is None or record["answers"]["dupRate"] != 0)
         self.has_essential = bool((self.stat["g_ess"] > 0).any())
-        # With every optimum in one place the distance is the trait value shifted: one axis
-        # reads both. Optima that differ make the distance the quantity to show.
+        # Whether every gene has its optimum in one place (the trait value minus the distance).
         offset = (self.stat["Gamma"] - self.stat["Distance"]).to_numpy()
         offset = offset[np.isfinite(offset)]
         spread = np.ptp(offset) if len(offset) else 0.0
         self.uniform_optimum = spread <= 1e-4 * (1 + np.abs(offset).max(initial=0))
         self.optimum = float(np.median(offset)) if len(offset) else 0.0
+        # Optima that never move: the distance varies over time exactly as the trait value.
+        self.fixed_optimum = self.uniform_optimum and info.get("v") == 0
 
     @staticmethod
     def g_values(frame):
@@ -62,6 +63,8 @@ class SweepTables:
         if column == "inactive_frac":  # a fraction of measurements: a mean of 0/1 indicators
             p = rows[column].to_numpy(dtype=float)
             return p * (1 - p)
+        if column == "Distance" and self.fixed_optimum:
+            column = "Gamma"
         if column + "Var" not in rows.columns:
             return None
         return np.clip(rows[column + "Var"].to_numpy(dtype=float), 0, None)
@@ -86,9 +89,8 @@ class SweepTables:
     def title(self):
         info = self.info
         first = f"fitness landscape: {self.landscape.name} (fit_type {self.fit_type})"
-        second = f"N = {info['N']:g}, L = {info['L']:g}, mu = {info['mu']:g}"
-        if self.fit_type == 13:
-            second += f", fracEss = {info['fracEss']:g}"
+        shown = ["N", "L", "mu"] + (["fracEss"] if self.fit_type == 13 else [])
+        second = ", ".join(f"{name} = {info[name]:g}" for name in shown if name in info)
         if self.landscape.duplication and self.record is not None:
             second += f", dupRate = {self.record['answers']['dupRate']:g}"
         return first, f"{second}   ·   {self.tail}"
