@@ -2,7 +2,6 @@
 
 The test-sized program is named by the environment variable WFTRAITS_TESTSIZED_BIN.
 """
-import json
 import os
 import random
 import resource
@@ -127,10 +126,12 @@ class MergeTest(WorkDirTest):
         done = self.merge(*[f"p{i}.csv" for i in (2, -1, 4, 0, 3, 1)], "--into", "merged.csv")
         self.assertEqual(done.returncode, 0, done.stderr)
         for kind in ("data", "stat"):
-            self.assertEqual(records(self.dir, kind, "merged.csv"), records(self.dir, kind, "whole.csv"))
-        indices = [line.split("\t")[0] for line in read_lines(result_file(self.dir, "seeds", "merged.csv"))[1:]]
-        self.assertEqual(indices, ["-1", "0", "1", "2", "3", "4"])
-        first_columns = [line.split("\t")[1] for line in read_lines(result_file(self.dir, "data", "merged.csv"))[1:]]
+            self.assertEqual(records(self.dir, kind, "merged.csv"),
+                             records(self.dir, kind, "whole.csv"))
+        seeds = read_lines(result_file(self.dir, "seeds", "merged.csv"))[1:]
+        self.assertEqual([line.split("\t")[0] for line in seeds], ["-1", "0", "1", "2", "3", "4"])
+        data = read_lines(result_file(self.dir, "data", "merged.csv"))[1:]
+        first_columns = [line.split("\t")[1] for line in data]
         self.assertEqual(first_columns, ["0", "2000", "200", "20", "2", "0.2"])
         merged = load_record(self.dir, "merged.csv")
         whole = load_record(self.dir, "whole.csv")
@@ -170,7 +171,8 @@ class MergeTest(WorkDirTest):
     def test_runs_without_run_records_merge_only_when_asked(self):
         run_program(self.dir, "0\n7\n", "-f", "a.csv", "--points", "0")
         run_program(self.dir, "0\n7\n", "-f", "b.csv", "--points", "1")
-        for tail in ("a.csv", "b.csv"):
+        run_program(self.dir, "0\n0\n", "-f", "other_grid.csv", "--points", "0")
+        for tail in ("a.csv", "b.csv", "other_grid.csv"):
             if os.path.exists(record_path(self.dir, tail)):
                 os.remove(record_path(self.dir, tail))
         self.assert_refused(self.merge("a.csv", "b.csv", "--into", "m.csv"), "merge_results",
@@ -179,6 +181,9 @@ class MergeTest(WorkDirTest):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(len(read_lines(result_file(self.dir, "data", "m.csv"))), 3)
         self.assertFalse(os.path.exists(record_path(self.dir, "m.csv")))
+        self.assert_refused(self.merge("a.csv", "other_grid.csv", "--into", "n.csv",
+                                       "--without-run-records"), "merge_results",
+                            "number their points differently (point 0, g = 4, c = 2000)")
 
     def test_a_full_disk_leaves_nothing_behind(self):
         run_with_record(self.dir, "0\n0\n", "a.csv", "--points", "-1,0-9")
@@ -273,8 +278,10 @@ def _other_fit_type(d):
 
 
 BAD_SETS = [
-    ("point twice", None, ["a.csv", "c.csv"], "point 1 (g = 7, c = 200) is present in run a.csv and in run c.csv"),
-    ("existing set", lambda d: shutil.copy(result_file(d, "data", "a.csv"), result_file(d, "data", "m.csv")),
+    ("point twice", None, ["a.csv", "c.csv"],
+     "point 1 (g = 7, c = 200) is present in run a.csv and in run c.csv"),
+    ("existing set",
+     lambda d: shutil.copy(result_file(d, "data", "a.csv"), result_file(d, "data", "m.csv")),
      ["a.csv", "b.csv"], "steadystate/data_m.csv exists"),
     ("other duplication rate", None, ["d0.csv", "d1.csv"],
      "not of one experiment: answers.dupRate is "),
@@ -283,7 +290,8 @@ BAD_SETS = [
      lambda d: edit_record(d, "b.csv", lambda r: r["schedule"].update(
          quick=False, divisors={"intro": 1, "interval": 1, "measure": 1})),
      ["a.csv", "b.csv"], "schedule."),
-    ("other program", lambda d: edit_record(d, "b.csv", lambda r: set_in(r, ("program", "commit"), "0ther")),
+    ("other program",
+     lambda d: edit_record(d, "b.csv", lambda r: set_in(r, ("program", "commit"), "0ther")),
      ["a.csv", "b.csv"], "program.commit"),
     ("record of other files", _other_fit_type, ["a.csv", "b.csv"],
      "disagree on fit_type"),
@@ -438,14 +446,16 @@ class PlotTest(WorkDirTest):
             edit_lines(result_file(self.dir, kind, tail), change)
 
         spoil("nan.csv", "data", nan_filled)
-        spoil("fields.csv", "data", lambda lines: lines[:2] + [lines[2].replace("\t", " ", 3)] + lines[3:])
+        spoil("fields.csv", "data",
+              lambda lines: lines[:2] + [lines[2].replace("\t", " ", 3)] + lines[3:])
         spoil("landscape.csv", "info", lambda lines: [lines[0], "\t".join(
             lines[1].split("\t")[:-2] + ["2", "0"])])
         copy_set("garbage.csv")
         with open(result_file(self.dir, "data", "garbage.csv"), "wb") as f:
             f.write(random.Random(3).randbytes(3000))
         copy_set("mixed.csv")
-        shutil.copy(result_file(self.dir, "stat", "other.csv"), result_file(self.dir, "stat", "mixed.csv"))
+        shutil.copy(result_file(self.dir, "stat", "other.csv"),
+                    result_file(self.dir, "stat", "mixed.csv"))
         before = snapshot(self.dir)
         for args, message in (
                 (["-f", "none.csv"], "steadystate/info_none.csv: no such file"),

@@ -70,7 +70,8 @@ def plot_inactive(tables):
             if not len(summary):
                 continue
             c, mean, _, _, se = summary.T
-            ax.errorbar(style.dodged(gs, g, c), mean, yerr=se if tables.have_errors else None, fmt=line,
+            ax.errorbar(style.dodged(gs, g, c), mean, yerr=se if tables.have_errors else None,
+                        fmt=line,
                         marker=style.marker(gs, g), ms=4, color=style.colour(gs, g), capsize=2,
                         lw=1.6)
             drawn += 1

@@ -58,7 +58,8 @@ def check_same_experiment(tails, runs, without_records):
                               "together, with --without-run-records")
         if run.info_table.lines != first.info_table.lines or \
                 run.info_table.header != first.info_table.header:
-            raise ResultError(f"the info record of run {tail} differs from that of run {first_tail}")
+            raise ResultError(f"the info record of run {tail} differs from that of run "
+                              f"{first_tail}")
         for kind, table in (("data", run.data), ("stat", run.stat)):
             if table.header != getattr(first, kind).header:
                 raise ResultError(f"the {kind} header of run {tail} differs from that of run "
@@ -73,7 +74,15 @@ def check_same_experiment(tails, runs, without_records):
 def collect_points(tails, runs):
     """Index -> (tail, run, key) of every point with records; warnings for points left out."""
     held, warnings = {}, []
+    point_of, index_of = {}, {}  # one grid: an index names one point in every run, and back
     for tail, run in zip(tails, runs):
+        for line in run.seeds.values():
+            if point_of.setdefault(line.i, (line.key, tail))[0] != line.key or \
+                    index_of.setdefault(line.key, (line.i, tail))[0] != line.i:
+                other = point_of[line.i][1] if point_of[line.i][0] != line.key \
+                    else index_of[line.key][1]
+                raise ResultError(f"runs {other} and {tail} number their points differently "
+                                  f"(point {line.i}, {describe_point(line.key)}): not one grid")
         by_key = {line.key: line for line in run.seeds.values()}
         for key in run.points:
             i = by_key[key].i
@@ -106,15 +115,10 @@ def merged_texts(runs, held, into, argv, with_record):
         schema.result_path(first.directory, "seeds", into): "\n".join(seeds) + "\n",
     }
     if with_record:
-        entries = [runs_entry(held[i]) for i in order]
+        entries = [run.entries[key] for _, run, key in (held[i] for i in order)]
         texts[schema.run_record_path(first.directory, into)] = merge_run_records(
             [run.record for run in runs], entries, into, argv)
     return texts
-
-
-def runs_entry(held_point):
-    _, run, key = held_point
-    return run.entries[key]
 
 
 def merge(directory, tails, into, force, without_records, argv):

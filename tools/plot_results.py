@@ -82,7 +82,8 @@ class ArgumentParser(argparse.ArgumentParser):
 
 def main(argv):
     parser = ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("-f", "-F", dest="tail", default=".csv", help="file-name tail (default .csv)")
+    parser.add_argument("-f", "-F", dest="tail", default=".csv",
+                        help="file-name tail (default .csv)")
     parser.add_argument("--dir", default="steadystate", help="directory of the result files")
     parser.add_argument("--out", default=None, help="folder for the figures (default: --dir)")
     try:

@@ -317,7 +317,8 @@ class ResultSet:
         # calls finished has all its records in the files read after it.
         self.record_path = schema.run_record_path(directory, tail)
         self.record = read_run_record(self.record_path)
-        self.paths = {kind: schema.result_path(directory, kind, tail) for kind in schema.RESULT_KINDS}
+        self.paths = {kind: schema.result_path(directory, kind, tail)
+                      for kind in schema.RESULT_KINDS}
         self.info_table, self.info = read_info(self.paths["info"])
         # The stat file before the data file: a point's data record is written before its stat
         # block, so every block read has its data record in the data file read after it.
