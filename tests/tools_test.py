@@ -3,17 +3,23 @@
 The program is named by the environment variable WFTRAITS_BIN; it runs in its quick mode.
 """
 import os
+import random
+import resource
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+
+from run_record_fixture import ensure_record, load_record, record_path, save_record
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = os.environ.get("WFTRAITS_BIN", os.path.join(ROOT, "build", "wftraits"))
 MERGE = os.path.join(ROOT, "tools", "merge_results.py")
 PLOT = os.path.join(ROOT, "tools", "plot_results.py")
 FIGURES = ("traits", "inactive", "fitness", "flux", "mutations")
+QUICK_MARK = "quick schedule: not at steady state"
 
 
 def run_program(workdir, answers, *args):
@@ -22,10 +28,29 @@ def run_program(workdir, answers, *args):
                    env=dict(os.environ, OMP_NUM_THREADS="2"))
 
 
+def run_with_record(workdir, answers, tail, *args):
+    """A quick run of the program and its run record."""
+    run_program(workdir, answers, "-f", tail, *args)
+    ensure_record(workdir, tail, answers, args)
+
+
+def result_file(workdir, kind, tail):
+    return os.path.join(workdir, "steadystate", f"{kind}_{tail}")
+
+
+def read_lines(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read().splitlines()
+
+
+def write_lines(path, lines):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def records(workdir, kind, tail):
     """Records of a result file keyed by point (g, c), CPUTimeSec dropped from data records."""
-    with open(os.path.join(workdir, "steadystate", f"{kind}_{tail}"), encoding="utf-8") as f:
-        lines = f.read().splitlines()
+    lines = read_lines(result_file(workdir, kind, tail))
     out = {}
     for line in lines[1:]:
         fields = line.split("\t")
@@ -33,6 +58,37 @@ def records(workdir, kind, tail):
             fields = fields[:-1]
         out.setdefault((fields[0], fields[1]), []).append(fields)
     return lines[0], out
+
+
+def snapshot(directory):
+    """Every file below a directory with its contents: what a refused run must leave alone."""
+    files = {}
+    for base, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(base, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, directory)] = f.read()
+    return files
+
+
+def png_text(path):
+    """The text chunks of a PNG file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", path
+    texts, p = {}, 8
+    while p < len(data):
+        length, kind = struct.unpack(">I4s", data[p:p + 8])
+        if kind == b"tEXt":
+            key, _, value = data[p + 8:p + 8 + length].partition(b"\0")
+            texts[key.decode("latin-1")] = value.decode("latin-1")
+        p += 12 + length
+    return texts
+
+
+def png_width(path):
+    with open(path, "rb") as f:
+        return struct.unpack(">I", f.read(24)[16:20])[0]
 
 
 class WorkDirTest(unittest.TestCase):
@@ -43,88 +99,376 @@ class WorkDirTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def merge(self, *args):
-        return subprocess.run([sys.executable, MERGE, *args], cwd=self.dir, text=True,
-                              capture_output=True)
+    def tool(self, script, *args, **options):
+        return subprocess.run([sys.executable, script, *args], cwd=self.dir, text=True,
+                              capture_output=True, **options)
+
+    def merge(self, *args, **options):
+        return self.tool(MERGE, *args, **options)
+
+    def plot(self, *args):
+        return self.tool(PLOT, *args)
+
+    def assert_refused(self, done, tool, message):
+        """Status 1 and exactly one line: the tool's error, naming what is wrong."""
+        self.assertEqual(done.returncode, 1, done.stderr)
+        lines = done.stderr.splitlines()
+        self.assertEqual(len(lines), 1, done.stderr)
+        self.assertTrue(lines[0].startswith(f"Error in {tool}: "), lines[0])
+        self.assertIn(message, lines[0])
 
 
 class MergeTest(WorkDirTest):
     def test_per_point_runs_merge_into_the_single_run(self):
-        run_program(self.dir, "0\n7\n", "-f", "whole.csv", "--seed", "3")
+        run_with_record(self.dir, "0\n7\n", "whole.csv", "--seed", "3")
         for i in (-1, 0, 1, 2, 3, 4):
-            run_program(self.dir, "0\n7\n", "-f", f"p{i}.csv", "--points", str(i), "--seed", "3")
+            run_with_record(self.dir, "0\n7\n", f"p{i}.csv", "--points", str(i), "--seed", "3")
         done = self.merge(*[f"p{i}.csv" for i in (2, -1, 4, 0, 3, 1)], "--into", "merged.csv")
         self.assertEqual(done.returncode, 0, done.stderr)
         for kind in ("data", "stat"):
-            self.assertEqual(records(self.dir, kind, "merged.csv"), records(self.dir, kind, "whole.csv"))
-        with open(os.path.join(self.dir, "steadystate", "seeds_merged.csv")) as f:
-            indices = [line.split("\t")[0] for line in f.read().splitlines()[1:]]
-        self.assertEqual(indices, ["-1", "0", "1", "2", "3", "4"])
-        with open(os.path.join(self.dir, "steadystate", "data_merged.csv")) as f:
-            first_columns = [line.split("\t")[1] for line in f.read().splitlines()[1:]]
+            self.assertEqual(records(self.dir, kind, "merged.csv"),
+                             records(self.dir, kind, "whole.csv"))
+        seeds = read_lines(result_file(self.dir, "seeds", "merged.csv"))[1:]
+        self.assertEqual([line.split("\t")[0] for line in seeds], ["-1", "0", "1", "2", "3", "4"])
+        data = read_lines(result_file(self.dir, "data", "merged.csv"))[1:]
+        first_columns = [line.split("\t")[1] for line in data]
         self.assertEqual(first_columns, ["0", "2000", "200", "20", "2", "0.2"])
+        merged = load_record(self.dir, "merged.csv")
+        whole = load_record(self.dir, "whole.csv")
+        self.assertEqual([p["i"] for p in merged["points"]], [-1, 0, 1, 2, 3, 4])
+        self.assertEqual([p["seed"] for p in merged["points"]], [p["seed"] for p in whole["points"]])
+        self.assertEqual((merged["tail"], merged["state"]), ("merged.csv", "finished"))
+        self.assertEqual(len(merged["merged_from"]), 6)
+        for key in ("program", "answers", "constants", "grid", "schedule"):
+            self.assertEqual(merged[key], whole[key], key)
 
-    def test_refuses_a_point_twice_and_differing_info(self):
-        run_program(self.dir, "0\n7\n", "-f", "a.csv", "--points", "0,1")
+    def test_an_existing_set_is_replaced_only_with_force(self):
+        run_with_record(self.dir, "0\n7\n", "a.csv", "--points", "-1,0-4")
+        run_with_record(self.dir, "0\n7\n", "b.csv", "--points", "0")
+        self.assertEqual(self.merge("a.csv", "--into", "whole.csv").returncode, 0)
+        before = snapshot(self.dir)
+        refused = self.merge("b.csv", "--into", "whole.csv")
+        self.assert_refused(refused, "merge_results", "whole.csv exists")
+        self.assertEqual(snapshot(self.dir), before)
+        done = self.merge("b.csv", "--into", "whole.csv", "--force")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(len(read_lines(result_file(self.dir, "data", "whole.csv"))), 2)
+        self.assertEqual([p["i"] for p in load_record(self.dir, "whole.csv")["points"]], [0])
+
+    def test_the_merged_run_is_finished_only_when_every_run_is(self):
+        run_with_record(self.dir, "0\n7\n", "a.csv", "--points", "0,1")
+        run_with_record(self.dir, "0\n7\n", "b.csv", "--points", "2")
+        record = load_record(self.dir, "b.csv")
+        record.update(state="running", ended=None, points_requested=[2, 3])
+        save_record(self.dir, "b.csv", record)
+        done = self.merge("a.csv", "b.csv", "--into", "m.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        merged = load_record(self.dir, "m.csv")
+        self.assertEqual((merged["state"], merged["ended"]), ("running", None))
+        self.assertEqual(merged["points_requested"], [0, 1, 2, 3])
+        self.assertEqual([p["i"] for p in merged["points"]], [0, 1, 2])
+
+    def test_runs_without_run_records_merge_only_when_asked(self):
+        run_program(self.dir, "0\n7\n", "-f", "a.csv", "--points", "0")
         run_program(self.dir, "0\n7\n", "-f", "b.csv", "--points", "1")
-        twice = self.merge("a.csv", "b.csv", "--into", "m.csv")
-        self.assertEqual(twice.returncode, 1)
-        self.assertIn("Error in merge_results: point 1 is present in run a.csv and in run b.csv",
-                      twice.stderr)
-        run_program(self.dir, "5\n7\n", "-f", "c.csv", "--points", "2")
-        differing = self.merge("a.csv", "c.csv", "--into", "m.csv")
-        self.assertEqual(differing.returncode, 1)
-        self.assertIn("info record of run c.csv differs", differing.stderr)
-        missing = self.merge("a.csv", "nothing.csv", "--into", "m.csv")
-        self.assertEqual(missing.returncode, 1)
-        self.assertIn("cannot read", missing.stderr)
+        run_program(self.dir, "0\n0\n", "-f", "other_grid.csv", "--points", "0")
+        for tail in ("a.csv", "b.csv", "other_grid.csv"):
+            if os.path.exists(record_path(self.dir, tail)):
+                os.remove(record_path(self.dir, tail))
+        self.assert_refused(self.merge("a.csv", "b.csv", "--into", "m.csv"), "merge_results",
+                            "has no run record")
+        done = self.merge("a.csv", "b.csv", "--into", "m.csv", "--without-run-records")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(len(read_lines(result_file(self.dir, "data", "m.csv"))), 3)
+        self.assertFalse(os.path.exists(record_path(self.dir, "m.csv")))
+        self.assert_refused(self.merge("a.csv", "other_grid.csv", "--into", "n.csv",
+                                       "--without-run-records"), "merge_results",
+                            "number their points differently (point 0, g = 4, c = 2000)")
+
+    def test_a_full_disk_leaves_nothing_behind(self):
+        run_with_record(self.dir, "0\n0\n", "a.csv", "--points", "-1,0-9")
+        run_with_record(self.dir, "0\n0\n", "b.csv", "--points", "10-14")
+        before = snapshot(self.dir)
+        limit = os.path.getsize(result_file(self.dir, "stat", "a.csv"))  # the merged stat is larger
+
+        def small_disk():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        done = self.merge("a.csv", "b.csv", "--into", "m.csv", preexec_fn=small_disk)
+        self.assert_refused(done, "merge_results", "nothing was changed")
+        self.assertEqual(snapshot(self.dir), before)
+
+
+def edit_lines(path, change):
+    lines = read_lines(path)
+    write_lines(path, change(lines))
+
+
+def block_rows(lines, g, c):
+    """Line numbers (0-based, header 0) of the stat records of point (g, c)."""
+    return [n for n, line in enumerate(lines) if line.split("\t")[:2] == [g, c]]
+
+
+def edit_record(workdir, tail, change):
+    record = load_record(workdir, tail)
+    change(record)
+    save_record(workdir, tail, record)
+
+
+def set_in(record, path, value):
+    *parents, key = path
+    for part in parents:
+        record = record[part]
+    record[key] = value
+
+
+# A bad set each: what is done to the good runs a.csv (points 0, 1 of g = 7) and b.csv (point
+# 2), the arguments, and what the error must name.
+def _truncate_last_block(d):  # a killed run: its last stat block cut short
+    edit_lines(result_file(d, "stat", "b.csv"), lambda lines: lines[:-3])
+
+
+def _delete_stat_line(d):
+    edit_lines(result_file(d, "stat", "a.csv"), lambda lines: lines[:3] + lines[4:])
+
+
+def _repeat_stat_line(d):
+    edit_lines(result_file(d, "stat", "a.csv"), lambda lines: lines[:4] + lines[3:])
+
+
+def _double_data_record(d):
+    edit_lines(result_file(d, "data", "a.csv"), lambda lines: lines + lines[1:2])
+
+
+def _drop_stat_block(d):
+    def change(lines):
+        rows = set(block_rows(lines, "7", "200"))
+        return [line for n, line in enumerate(lines) if n not in rows]
+    edit_lines(result_file(d, "stat", "a.csv"), change)
+
+
+def _drop_data_record(d):
+    edit_lines(result_file(d, "data", "a.csv"), lambda lines: lines[:2])
+
+
+def _binary_garbage(d):
+    with open(result_file(d, "stat", "b.csv"), "wb") as f:
+        f.write(random.Random(7).randbytes(4000))
+
+
+def _nan_info(d):
+    edit_lines(result_file(d, "info", "b.csv"), lambda lines: [lines[0], lines[1][:-1] + "nan"])
+
+
+def _unfinished_line(d):
+    path = result_file(d, "data", "b.csv")
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text[:-10])
+
+
+def _directory_for_file(d):
+    os.remove(result_file(d, "data", "b.csv"))
+    os.mkdir(result_file(d, "data", "b.csv"))
+
+
+def _other_fit_type(d):
+    edit_record(d, "b.csv", lambda r: set_in(r, ("answers", "fit_type"), 5))
+
+
+BAD_SETS = [
+    ("point twice", None, ["a.csv", "c.csv"],
+     "point 1 (g = 7, c = 200) is present in run a.csv and in run c.csv"),
+    ("existing set",
+     lambda d: shutil.copy(result_file(d, "data", "a.csv"), result_file(d, "data", "m.csv")),
+     ["a.csv", "b.csv"], "steadystate/data_m.csv exists"),
+    ("other duplication rate", None, ["d0.csv", "d1.csv"],
+     "not of one experiment: answers.dupRate is "),
+    ("other grid of g", None, ["a.csv", "g0.csv"], "not of one experiment: "),
+    ("test-sized and full schedule",
+     lambda d: edit_record(d, "b.csv", lambda r: r["schedule"].update(
+         quick=False, divisors={"intro": 1, "interval": 1, "measure": 1})),
+     ["a.csv", "b.csv"], "schedule."),
+    ("other program",
+     lambda d: edit_record(d, "b.csv", lambda r: set_in(r, ("program", "commit"), "0ther")),
+     ["a.csv", "b.csv"], "program.commit"),
+    ("record of other files", _other_fit_type, ["a.csv", "b.csv"],
+     "disagree on fit_type"),
+    ("killed run's stat block", _truncate_last_block, ["a.csv", "b.csv"],
+     "stat block of point g = 7, c = 20 holds 5 of 8 trait records"),
+    ("deleted stat line", _delete_stat_line, ["a.csv", "b.csv"], "lines deleted or repeated"),
+    ("repeated stat line", _repeat_stat_line, ["a.csv", "b.csv"], "lines deleted or repeated"),
+    ("doubled data record", _double_data_record, ["a.csv", "b.csv"],
+     "two data records of point g = 7, c = 2000"),
+    ("data record without stat block", _drop_stat_block, ["a.csv", "b.csv"],
+     "point g = 7, c = 200 has a data record but no stat block"),
+    ("stat block without data record", _drop_data_record, ["a.csv", "b.csv"],
+     "point g = 7, c = 200 has a stat block but no data record"),
+    ("binary garbage", _binary_garbage, ["a.csv", "b.csv"], "stat_b.csv: not a text file"),
+    ("NaN info record", _nan_info, ["a.csv", "b.csv"], "fracEss = nan is not a finite number"),
+    ("unfinished last line", _unfinished_line, ["a.csv", "b.csv"], "the last line is unfinished"),
+    ("unreadable file", _directory_for_file, ["a.csv", "b.csv"], "data_b.csv: cannot read it"),
+    ("missing file", lambda d: os.remove(result_file(d, "seeds", "b.csv")), ["a.csv", "b.csv"],
+     "seeds_b.csv: no such file"),
+    ("missing run record", lambda d: os.remove(record_path(d, "b.csv")), ["a.csv", "b.csv"],
+     "run b.csv has no run record"),
+    ("malformed run record", lambda d: write_lines(record_path(d, "b.csv"), ["{"]),
+     ["a.csv", "b.csv"], "run_b.csv.json: not a valid run record"),
+    ("record point off its grid",
+     lambda d: edit_record(d, "b.csv", lambda r: r["points"][0].update(c=0.2)),
+     ["a.csv", "b.csv"], "point 2 of the run record has g = 7, c = 0.2, its grid g = 7, c = 20"),
+]
+
+
+class BadSetTest(WorkDirTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.runs = tempfile.mkdtemp(prefix="wftraits_runs_")
+        os.mkdir(os.path.join(cls.runs, "steadystate"))
+        run_with_record(cls.runs, "0\n7\n", "a.csv", "--points", "0,1")
+        run_with_record(cls.runs, "0\n7\n", "b.csv", "--points", "2")
+        run_with_record(cls.runs, "0\n7\n", "c.csv", "--points", "1")
+        run_with_record(cls.runs, "0\n0\n", "g0.csv", "--points", "2")
+        run_with_record(cls.runs, "1\n-1\n7\n", "d0.csv", "--points", "0")
+        run_with_record(cls.runs, "1\n0\n7\n", "d1.csv", "--points", "1")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.runs)
+
+    # Each bad set is refused with one line naming the fault, and nothing is written.
+    def test_bad_sets_are_refused_and_nothing_is_written(self):
+        for name, spoil, tails, message in BAD_SETS:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                shutil.copytree(self.runs, self.dir)
+                if spoil:
+                    spoil(self.dir)
+                before = snapshot(self.dir)
+                done = self.merge(*tails, "--into", "m.csv")
+                self.assert_refused(done, "merge_results", message)
+                self.assertEqual(snapshot(self.dir), before)
+
+    def test_bad_command_lines_are_refused(self):
+        shutil.rmtree(self.dir)
+        shutil.copytree(self.runs, self.dir)
+        before = snapshot(self.dir)
+        for args, message in ((["a.csv", "--into", "sub/x.csv"], "'sub/x.csv' is not a plain"),
+                              (["../a.csv", "--into", "x.csv"], "'../a.csv' is not a plain"),
+                              (["a.csv", "--into", "a.csv"], "must not be one of the runs"),
+                              (["a.csv", "a.csv", "--into", "x.csv"], "a run is named twice"),
+                              (["a.csv"], "the following arguments are required: --into"),
+                              (["a.csv", "--into", "x.csv", "--dir", "nowhere"],
+                               "nowhere is not a directory")):
+            with self.subTest(args=args):
+                self.assert_refused(self.merge(*args), "merge_results", message)
+        self.assertEqual(snapshot(self.dir), before)
 
 
 class PlotTest(WorkDirTest):
-    def plot(self, *args):
-        return subprocess.run([sys.executable, PLOT, *args], cwd=self.dir, text=True,
-                              capture_output=True)
-
-    def assert_figures(self, folder, stem):
-        for figure in FIGURES:
-            with open(os.path.join(self.dir, folder, f"{figure}_{stem}.png"), "rb") as f:
-                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n", figure)
-
-    def test_figures_from_a_sweep_with_essential_genes(self):
-        run_program(self.dir, "13\n-1\n0.3\n7\n", "-f", "mixed.csv")
-        done = self.plot("-f", "mixed.csv")
+    def assert_figures(self, folder, stem, done):
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assert_figures("steadystate", "mixed")
-        done = self.plot("-f", "mixed.csv", "--out", "figures")
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assert_figures("figures", "mixed")
+        paths = [os.path.join(folder, f"{figure}_{stem}.png") for figure in FIGURES]
+        self.assertEqual(done.stdout.split(), paths)
+        for path in paths:
+            self.assertGreater(os.path.getsize(os.path.join(self.dir, path)), 20000, path)
+        return [png_text(os.path.join(self.dir, path)) for path in paths]
+
+    def test_figures_of_a_quick_sweep_carry_its_mark(self):
+        run_with_record(self.dir, "0\n0\n", "q.csv")
+        edit_record(self.dir, "q.csv", lambda r: r["schedule"].update(quick=True))
+        texts = self.assert_figures("figures", "q", self.plot("-f", "q.csv", "--out", "figures"))
+        for text in texts:
+            self.assertIn(QUICK_MARK, text["Description"])
+            self.assertIn("standard error", text["Description"])
+
+    # The duplication panel appears only where genes are duplicated (a wider mutations figure);
+    # a full schedule carries no quick mark.
+    def test_figures_with_essential_genes_and_duplication(self):
+        run_with_record(self.dir, "13\n-1\n0.3\n7\n", "dup.csv")
+        run_with_record(self.dir, "0\n7\n", "nodup.csv")
+        edit_record(self.dir, "nodup.csv", lambda r: r["schedule"].update(quick=False))
+        self.assert_figures("steadystate", "dup", self.plot("-f", "dup.csv"))
+        for text in self.assert_figures("steadystate", "nodup", self.plot("-f", "nodup.csv")):
+            self.assertNotIn(QUICK_MARK, text["Description"])
+        self.assertGreater(png_width(result_file(self.dir, "mutations", "dup.png")),
+                           png_width(result_file(self.dir, "mutations", "nodup.png")))
 
     def test_a_sweep_still_running_is_drawn_so_far(self):
-        run_program(self.dir, "0\n7\n", "-f", "part.csv")
+        run_with_record(self.dir, "0\n7\n", "part.csv")
         for kind, keep in (("data", 3), ("stat", 12)):
-            path = os.path.join(self.dir, "steadystate", f"{kind}_part.csv")
-            with open(path) as f:
-                lines = f.read().splitlines()
+            path = result_file(self.dir, kind, "part.csv")
+            lines = read_lines(path)
             with open(path, "w") as f:  # whole lines, then half a line still being written
                 f.write("\n".join(lines[:keep]) + "\n" + lines[keep][:7])
-        done = self.plot("-f", "part.csv")
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assert_figures("steadystate", "part")
+        finished = {tuple(line.split("\t")[:2]) for line in
+                    read_lines(result_file(self.dir, "stat", "part.csv"))[1:9]}
 
-    def test_missing_or_malformed_files_are_reported(self):
-        missing = self.plot("-f", "none.csv")
-        self.assertEqual(missing.returncode, 1)
-        self.assertIn("Error in plot_results: steadystate/info_none.csv: cannot read it", missing.stderr)
-        run_program(self.dir, "0\n7\n")
-        path = os.path.join(self.dir, "steadystate", "data_.csv")
-        with open(path) as f:
-            lines = f.read().splitlines()
-        lines[2] = lines[2].replace("\t", " ", 3)
-        with open(path, "w") as f:
-            f.write("\n".join(lines) + "\n")
-        malformed = self.plot()
-        self.assertEqual(malformed.returncode, 1)
-        self.assertIn("data_.csv: line 3 has 17 fields instead of 20", malformed.stderr)
+        def still_running(record):
+            record.update(state="running", ended=None)
+            for point in record["points"]:
+                if (f"{point['g']:g}", f"{point['c']:g}") not in finished:
+                    point.update(state="running", wall_seconds=None)
+        edit_record(self.dir, "part.csv", still_running)
+        done = self.plot("-f", "part.csv")
+        self.assert_figures("steadystate", "part", done)
+        self.assertIn("Warning in plot_results: ", done.stderr)
+
+    def test_a_run_without_run_record_is_drawn_without_error_bars(self):
+        run_program(self.dir, "0\n7\n", "-f", "old.csv")
+        if os.path.exists(record_path(self.dir, "old.csv")):
+            os.remove(record_path(self.dir, "old.csv"))
+        texts = self.assert_figures("steadystate", "old", self.plot("-f", "old.csv"))
+        self.assertIn("no error bars", texts[0]["Description"])
+
+    def test_only_the_reference_point_is_refused(self):
+        run_with_record(self.dir, "0\n0\n", "ref.csv", "--points", "-1")
+        before = snapshot(self.dir)
+        self.assert_refused(self.plot("-f", "ref.csv"), "plot_results",
+                            "nothing to plot: only the reference point")
+        self.assertEqual(snapshot(self.dir), before)
+
+    def test_bad_input_is_refused_without_figures(self):
+        run_with_record(self.dir, "0\n7\n", "good.csv")
+        run_with_record(self.dir, "0\n0\n", "other.csv", "--points", "0-4")
+
+        def copy_set(tail):
+            for kind in ("info", "data", "stat", "seeds"):
+                shutil.copy(result_file(self.dir, kind, "good.csv"), result_file(self.dir, kind, tail))
+            shutil.copy(record_path(self.dir, "good.csv"), record_path(self.dir, tail))
+
+        def nan_filled(lines):
+            return lines[:1] + ["\t".join(line.split("\t")[:3] + ["nan"] * 17) for line in lines[1:]]
+
+        def spoil(tail, kind, change):
+            copy_set(tail)
+            edit_lines(result_file(self.dir, kind, tail), change)
+
+        spoil("nan.csv", "data", nan_filled)
+        spoil("fields.csv", "data",
+              lambda lines: lines[:2] + [lines[2].replace("\t", " ", 3)] + lines[3:])
+        spoil("landscape.csv", "info", lambda lines: [lines[0], "\t".join(
+            lines[1].split("\t")[:-2] + ["2", "0"])])
+        copy_set("garbage.csv")
+        with open(result_file(self.dir, "data", "garbage.csv"), "wb") as f:
+            f.write(random.Random(3).randbytes(3000))
+        copy_set("mixed.csv")
+        shutil.copy(result_file(self.dir, "stat", "other.csv"),
+                    result_file(self.dir, "stat", "mixed.csv"))
+        before = snapshot(self.dir)
+        for args, message in (
+                (["-f", "none.csv"], "steadystate/info_none.csv: no such file"),
+                (["-f", "garbage.csv"], "data_garbage.csv: not a text file"),
+                (["-f", "nan.csv"], "nothing to plot in the fitness, flux and mutations figures"),
+                (["-f", "fields.csv"], "data_fields.csv: line 3 has 17 fields, its header 20"),
+                (["-f", "landscape.csv"], "fit_type 2 names no fitness landscape"),
+                (["-f", "mixed.csv"], "has a stat block but no data record"),
+                (["-f", "sub/good.csv"], "'sub/good.csv' is not a plain file-name part"),
+                (["-f", "good.csv", "--colour"], "unrecognized arguments: --colour")):
+            with self.subTest(args=args):
+                self.assert_refused(self.plot(*args), "plot_results", message)
+        self.assertEqual(snapshot(self.dir), before)
 
 
 if __name__ == "__main__":

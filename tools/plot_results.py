@@ -3,225 +3,100 @@
 
     tools/plot_results.py [-f TAIL] [--dir steadystate] [--out FOLDER]
 
-Reads <dir>/info_TAIL, data_TAIL and stat_TAIL (TAIL as the program takes it: ".csv" when no
--f is given) and writes PNG figures next to them, or into FOLDER:
+Reads <dir>/info_TAIL, data_TAIL, stat_TAIL and the run record <dir>/run_TAIL.json (TAIL as the
+program takes it: ".csv" when no -f is given) and writes PNG figures next to them, or into
+FOLDER, each against the selection strength c:
 
-  traits_*.png      mean trait value (Gamma) and distance to the optimum against c, per g:
-                    non-essential genes (mean over the genes, their spread as a band),
-                    essential genes and the neutral trait 0 apart
+  traits_*.png      one panel per number of traits g: the distance to the optimum (the lag
+                    of the mean trait value behind it) of the non-essential genes (line: mean
+                    over the genes, band: their range), of the essential genes and of the
+                    neutral trait 0
   inactive_*.png    fraction of measurements with the mean trait beyond its optimum
-  fitness_*.png     mean and variance of log-fitness (Ftot, FtotDiv) against c
-  flux_*.png        fitness flux per generation: total, selection and mutation parts
-  mutations_*.png   beneficial mutations per generation, their mean effect, duplications
+  fitness_*.png     load (minus the mean log-fitness, Ftot) and variance of log-fitness
+  flux_*.png        fitness flux per generation: total, selection part, mutation part
+  mutations_*.png   beneficial mutations per generation, their mean effect and, where genes
+                    are duplicated, the duplication rate
 
-A sweep still running is fine: only the points finished so far are drawn, and an unfinished last
-line is left out. Undefined values (MeanSb without beneficial mutations) are skipped. The
-reference point (c = 0) has no place on the logarithmic c axis and is left out of the figures.
+Error bars are the standard errors of the time averages, from the Var columns and the number of
+measurements in the run record (measurements taken as independent). Axes whose values span
+decades are logarithmic (symmetric-logarithmic where signs differ). Figures of a run on the quick
+schedule carry the mark "quick schedule: not at steady state".
+
+A sweep still running is fine: only the points finished so far are drawn. The reference point
+(c = 0) has no place on the logarithmic c axis and is left out; a run of only the reference
+point has nothing to plot. Bad input ends with one "Error in plot_results: ..." line, status 1,
+and no figure written.
 """
 import argparse
-import math
 import os
 import sys
 
-import matplotlib
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+from result_files import ResultError, ResultSet  # noqa: E402
+import wftraits_schema as schema  # noqa: E402
 
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-import pandas as pd  # noqa: E402
-
-INFO_COLUMNS = ["N", "L", "mu", "rho", "VarEstar", "EstarBar", "duplicationEdge", "v",
-                "EffectDist", "fit_type", "fracEss"]
-DATA_COLUMNS = ["g", "c", "g_ess", "CovF1F2", "CovG1G2", "Ftot", "FtotVar", "FtotDiv",
-                "FtotDivVar", "Phi", "PhiVar", "PhiSel", "PhiSelVar", "PhiMut", "PhiMutVar",
-                "NoBene", "MeanSb", "SbSq", "DuplicationRate", "CPUTimeSec"]
-STAT_COLUMNS = ["g", "c", "g_ess", "i", "c_i", "Gamma", "GammaVar", "Delta", "DeltaVar", "F",
-                "FVar", "FDiv", "FDivVar", "Distance", "DistanceSq", "DLambdaSq", "inactive_frac"]
-LANDSCAPES = {0: "quadratic", 1: "folding", 2: "quadratic, drawn strengths", 3: "exp. approx.",
-              5: "step", 13: "folding, exp. essential genes", 15: "step, pushed-back essential"}
+TOOL = "plot_results"
 
 
-class ResultError(Exception):
-    pass
-
-
-def read_table(path, columns):
-    """A result file as a table; an unfinished last line (no line end yet) is left out."""
-    try:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-    except OSError as e:
-        raise ResultError(f"{path}: cannot read it ({e.strerror})")
-    lines = text.split("\n")
-    if lines and lines[-1] != "":
-        lines = lines[:-1]  # still being written
-    lines = [line for line in lines if line != ""]
-    if not lines:
-        raise ResultError(f"{path}: the file is empty")
-    header = [name.strip() for name in lines[0].split("\t")]
-    if header[2:] != columns[2:] or len(header) != len(columns):
-        raise ResultError(f"{path}: the header is not that of a {os.path.basename(path).split('_')[0]} file")
-    rows = []
-    for n, line in enumerate(lines[1:], start=2):
-        fields = line.split("\t")
-        if len(fields) != len(columns):
-            raise ResultError(f"{path}: line {n} has {len(fields)} fields instead of {len(columns)}")
-        try:
-            rows.append([float(x) for x in fields])
-        except ValueError:
-            raise ResultError(f"{path}: line {n} holds a field that is not a number")
-    return pd.DataFrame(rows, columns=columns)
-
-
-def read_results(directory, tail):
-    info = read_table(os.path.join(directory, f"info_{tail}"), INFO_COLUMNS)
-    if len(info) != 1:
-        raise ResultError(f"{os.path.join(directory, 'info_' + tail)}: expected one record")
-    data = read_table(os.path.join(directory, f"data_{tail}"), DATA_COLUMNS)
-    stat = read_table(os.path.join(directory, f"stat_{tail}"), STAT_COLUMNS)
-    # Stat blocks of a point that is still being written are left out.
-    complete = stat.groupby(["g", "c"])["i"].transform("count") == stat["g"] + 1 + (
-        1 if int(info["fit_type"][0]) == 15 else 0)
-    return info.iloc[0], data, stat[complete]
-
-
-def title_of(info):
-    fit_type = int(info["fit_type"])
-    landscape = LANDSCAPES.get(fit_type, "undefined landscape")
-    return (f"N = {info['N']:g}, L = {info['L']:g}, mu = {info['mu']:g}, "
-            f"fit_type = {fit_type} ({landscape}), fracEss = {info['fracEss']:g}")
-
-
-def colours(gs):
-    cmap = plt.get_cmap("viridis")
-    return {g: cmap(k / max(1, len(gs) - 1)) for k, g in enumerate(gs)}
-
-
-def finish(fig, axes, info, path):
-    for ax in axes:
-        ax.set_xscale("log")
-        ax.set_xlabel("selection strength c (population-scaled)")
-        ax.grid(True, which="both", alpha=0.3)
-    handles, labels = axes[0].get_legend_handles_labels()
-    if handles:
-        fig.legend(handles, labels, loc="center right", fontsize="small")
-    fig.suptitle(title_of(info), fontsize="medium")
-    fig.tight_layout(rect=(0, 0, 0.85, 0.95))
-    fig.savefig(path, dpi=110)
-    plt.close(fig)
-    return path
-
-
-def gene_classes(stat):
-    """Per point and c: the neutral trait 0, the essential genes and the others, as rows."""
-    neutral = stat[stat["i"] == 0]
-    essential = stat[(stat["i"] >= 1) & (stat["i"] <= stat["g_ess"])]
-    others = stat[stat["i"] > stat["g_ess"]]
-    return neutral, essential, others
-
-
-def plot_traits(info, stat, path):
-    fig, axes = plt.subplots(1, 2, figsize=(11, 4.5))
-    stat = stat[stat["c"] > 0]
-    neutral, essential, others = gene_classes(stat)
-    gs = sorted(stat["g"].unique())
-    col = colours(gs)
-    for ax, column, label in ((axes[0], "Gamma", "mean trait value Gamma (mutational steps)"),
-                              (axes[1], "Distance", "mean trait value minus optimum")):
-        for g in gs:
-            rows = others[others["g"] == g].groupby("c")[column]
-            mean = rows.mean()
-            if len(mean):
-                ax.plot(mean.index, mean.values, "-o", color=col[g], ms=3, label=f"g = {g:g}")
-                ax.fill_between(mean.index, rows.min().values, rows.max().values, color=col[g],
-                                alpha=0.2, lw=0)
-            ess = essential[essential["g"] == g].groupby("c")[column].mean()
-            if len(ess):
-                ax.plot(ess.index, ess.values, "--", color=col[g], lw=1)
-            zero = neutral[neutral["g"] == g].set_index("c")[column].sort_index()
-            if len(zero):
-                ax.plot(zero.index, zero.values, ":", color=col[g], lw=1)
-        ax.set_ylabel(label)
-    axes[0].plot([], [], "k-", label="non-essential genes\n(band: range over genes)")
-    axes[0].plot([], [], "k--", label="essential genes")
-    axes[0].plot([], [], "k:", label="neutral trait 0")
-    return finish(fig, axes, info, path)
-
-
-def plot_inactive(info, stat, path):
-    fig, axes = plt.subplots(1, 1, figsize=(7, 4.5))
-    stat = stat[stat["c"] > 0]
-    _, _, others = gene_classes(stat)
-    gs = sorted(stat["g"].unique())
-    col = colours(gs)
-    for g in gs:
-        frac = others[others["g"] == g].groupby("c")["inactive_frac"].mean()
-        if len(frac):
-            axes.plot(frac.index, frac.values, "-o", color=col[g], ms=3, label=f"g = {g:g}")
-    axes.set_ylabel("fraction of measurements with the mean\ntrait beyond its optimum (inactive)")
-    axes.set_ylim(-0.02, 1.02)
-    return finish(fig, [axes], info, path)
-
-
-def plot_data_columns(info, data, panels, path):
-    data = data[data["c"] > 0]
-    fig, axes = plt.subplots(1, len(panels), figsize=(5 * len(panels), 4.5))
-    axes = np.atleast_1d(axes)
-    gs = sorted(data["g"].unique())
-    col = colours(gs)
-    for ax, panel in zip(axes, panels):
-        columns, label = panel[0], panel[1]
-        if len(panel) > 2 and (data[columns[0]] > 0).any():
-            ax.set_yscale(panel[2])
-        for g in gs:
-            rows = data[data["g"] == g].sort_values("c")
-            for column, style in zip(columns, ("-o", "--s", ":^")):
-                values = rows[["c", column]].replace([np.inf, -np.inf], np.nan).dropna()
-                if len(values):
-                    ax.plot(values["c"], values[column], style, color=col[g], ms=3,
-                            label=f"g = {g:g}" if column == columns[0] else None)
-        if len(columns) > 1:
-            for column, style in zip(columns, ("-", "--", ":")):
-                ax.plot([], [], "k" + style, label=column)
-        ax.set_ylabel(label)
-    return finish(fig, list(axes), info, path)
+def figure_names(tail, out):
+    stem = tail[:-4] if tail.endswith(".csv") else tail
+    return {figure: os.path.join(out, f"{figure}_{stem}.png" if stem else f"{figure}.png")
+            for figure in ("traits", "inactive", "fitness", "flux", "mutations")}
 
 
 def plot_all(directory, tail, out):
-    info, data, stat = read_results(directory, tail)
-    stem = tail[:-4] if tail.endswith(".csv") else tail
-    os.makedirs(out, exist_ok=True)
+    if not schema.is_plain_tail(tail):
+        raise ResultError(f"the tail {tail!r} is not a plain file-name part (no path separators)")
+    results = ResultSet(directory, tail, lenient=True, with_seeds=False)
+    try:  # after the files are checked: the plotting libraries take a while to load
+        from sweep_tables import SweepTables
+        import figures as drawing
+        import figure_style as style
+    except ImportError as e:
+        raise ResultError(f"{e.name} is missing: the figures need Debian's python3-matplotlib, "
+                          "python3-pandas and python3-numpy (scripts/setup.sh installs them)")
+    tables = SweepTables(results)
+    names = figure_names(tail, out)
+    figures = drawing.draw_all(tables)
+    empty = [name for name, (_, drawn) in figures.items() if not drawn]
+    try:
+        if empty:
+            listed = empty[0] if len(empty) == 1 else f"{', '.join(empty[:-1])} and {empty[-1]}"
+            raise ResultError(f"nothing to plot in the {listed} figure"
+                              f"{'s' if len(empty) > 1 else ''}: no finite values (NaN-filled "
+                              "files?)")
+        os.makedirs(out, exist_ok=True)
+        for name, (fig, _) in figures.items():
+            style.save(fig, names[name], tables)
+    except OSError as e:
+        raise ResultError(f"cannot write the figures into {out} ({e.strerror})")
+    finally:
+        drawing.close_all(figures)
+    return results.warnings, list(names.values())
 
-    def name(figure):
-        return os.path.join(out, f"{figure}_{stem}.png" if stem else f"{figure}.png")
 
-    written = [
-        plot_traits(info, stat, name("traits")),
-        plot_inactive(info, stat, name("inactive")),
-        plot_data_columns(info, data, [(["Ftot"], "mean log-fitness Ftot"),
-                                       (["FtotDiv"], "variance of log-fitness FtotDiv")],
-                          name("fitness")),
-        plot_data_columns(info, data, [(["Phi", "PhiSel", "PhiMut"],
-                                        "fitness flux per generation")], name("flux")),
-        plot_data_columns(info, data, [(["NoBene"], "beneficial mutations per generation"),
-                                       (["MeanSb"], "mean gain of a beneficial mutation", "log"),
-                                       (["DuplicationRate"], "gene copies per generation")],
-                          name("mutations")),
-    ]
-    return written
+class ArgumentParser(argparse.ArgumentParser):
+    def error(self, message):
+        raise ResultError(message)
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("-f", "-F", dest="tail", default=".csv", help="file-name tail (default .csv)")
+    parser = ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("-f", "-F", dest="tail", default=".csv",
+                        help="file-name tail (default .csv)")
     parser.add_argument("--dir", default="steadystate", help="directory of the result files")
     parser.add_argument("--out", default=None, help="folder for the figures (default: --dir)")
-    args = parser.parse_args(argv)
     try:
-        written = plot_all(args.dir, args.tail, args.out or args.dir)
+        args = parser.parse_args(argv)
+        warnings, written = plot_all(args.dir, args.tail, args.out or args.dir)
     except ResultError as e:
-        print(f"Error in plot_results: {e}", file=sys.stderr)
+        print(f"Error in {TOOL}: {e}", file=sys.stderr)
         return 1
+    except Exception as e:  # a fault of this tool: still one line, never a traceback
+        print(f"Error in {TOOL}: unexpected failure ({type(e).__name__}: {e})", file=sys.stderr)
+        return 1
+    for warning in warnings:
+        print(f"Warning in {TOOL}: {warning}", file=sys.stderr)
     for path in written:
         print(path)
     return 0

@@ -1,0 +1,147 @@
+"""The five figures of a sweep, drawn from its tables (see plot_results.py for what they show)."""
+import numpy as np
+
+import figure_style as style  # sets the file-only backend before pyplot loads
+import matplotlib.pyplot as plt
+
+
+def gene_summary(rows, column, tables):
+    """Per c: mean over the genes of a class, their range, and a gene's standard error."""
+    out = []
+    for c, group in rows.groupby("c"):
+        values = group[column].to_numpy(dtype=float)
+        finite = values[np.isfinite(values)]
+        if not len(finite):
+            continue
+        se = tables.standard_error(group, column)
+        out.append((c, finite.mean(), finite.min(), finite.max(), se))
+    return np.array(out, dtype=float).reshape(-1, 5)
+
+
+def plot_traits(tables):
+    """How far selection holds the genes from their optimum, one panel per g.
+
+    The distance, not the trait value: strongly selected genes lag their optimum by less than
+    the 6 digits of a trait value resolve, and on a logarithmic axis the lag's fall with c shows.
+    """
+    gs = tables.g_values(tables.stat)
+    fig, axes = style.panel_grid(len(gs), tables.quick)
+    distances = tables.stat["Distance"].to_numpy(dtype=float)
+    axis = style.value_axis(distances, tables.standard_errors(tables.stat, "Distance"))
+    drawn = 0
+    for ax, g in zip(axes, gs):
+        rows = tables.stat[tables.stat["g"] == g]
+        g_ess = int(rows["g_ess"].max())
+        for label, genes, colour, line in (
+                ("non-essential genes", rows[rows["i"] > rows["g_ess"]], style.GENES, "-"),
+                ("essential genes", rows[(rows["i"] >= 1) & (rows["i"] <= rows["g_ess"])],
+                 style.ESSENTIAL, "--"),
+                ("neutral trait 0", rows[rows["i"] == 0], style.NEUTRAL, ":")):
+            summary = gene_summary(genes, "Distance", tables)
+            if not len(summary):
+                continue
+            c, mean, low, high, se = summary.T
+            if len(genes) > len(summary):  # more than one gene per point: show their range
+                ax.fill_between(c, low * axis.sign, high * axis.sign, color=colour, alpha=0.18,
+                                lw=0)
+            ax.errorbar(c, mean * axis.sign, yerr=se if tables.have_errors else None, fmt=line,
+                        marker="o", ms=3.5, color=colour, capsize=2, lw=1.6, label=label)
+            drawn += 1
+        axis.apply(ax)
+        ax.set_title(f"g = {g:g}" + (f", {g_ess} essential" if g_ess else ""), fontsize="medium")
+    style.label_grid(axes, "lag behind the optimum:\noptimum − mean trait value"
+                     if axis.sign < 0 else "distance to the optimum:\nmean trait value − optimum")
+    handles, labels = style.unique_legend(axes)
+    handles, labels = style.add_band(handles, labels, "range over the genes")
+    title = f"optimum at {tables.optimum:g}" if tables.uniform_optimum else None
+    return style.finish(fig, axes, tables, handles, labels, title), drawn
+
+
+def plot_inactive(tables):
+    fig, axes = style.panel_row(1, tables.quick)
+    ax = axes[0]
+    drawn = 0
+    gs = tables.g_values(tables.stat)
+    for g in gs:
+        rows = tables.stat[tables.stat["g"] == g]
+        for genes, line in ((rows[rows["i"] > rows["g_ess"]], "-"),
+                            (rows[(rows["i"] >= 1) & (rows["i"] <= rows["g_ess"])], "--")):
+            summary = gene_summary(genes, "inactive_frac", tables)
+            if not len(summary):
+                continue
+            c, mean, _, _, se = summary.T
+            ax.errorbar(style.dodged(gs, g, c), mean, yerr=se if tables.have_errors else None,
+                        fmt=line,
+                        marker=style.marker(gs, g), ms=4, color=style.colour(gs, g), capsize=2,
+                        lw=1.6)
+            drawn += 1
+    ax.set_ylim(-0.03, 1.03)
+    ax.set_ylabel("fraction of measurements with the mean\ntrait beyond its optimum")
+    handles, labels = style.g_legend(gs)
+    if tables.has_essential:
+        handles, labels = style.add_line_styles(handles, labels, (("-", "non-essential genes"),
+                                                                 ("--", "essential genes")))
+    return style.finish(fig, axes, tables, handles, labels), drawn
+
+
+# Panels of data-file columns: (column, label, label when all values are negative and the
+# magnitude is drawn).
+FITNESS = (("Ftot", "mean log-fitness Ftot", "load: minus the mean log-fitness, −Ftot"),
+           ("FtotDiv", "variance of log-fitness FtotDiv", None))
+FLUX = (("Phi", "total fitness flux Phi\nper generation", None),
+        ("PhiSel", "flux by selection and\nrecombination PhiSel", None),
+        ("PhiMut", "flux by mutation and\nduplication PhiMut", "fitness lost by mutation\nper "
+                                                             "generation, −PhiMut"))
+MUTATIONS = (("NoBene", "beneficial mutations\nper generation NoBene", None),
+             ("MeanSb", "mean gain of a beneficial\nmutation MeanSb", None),
+             ("DuplicationRate", "gene copies per generation\nDuplicationRate", None))
+
+
+def plot_data_columns(tables, panels):
+    fig, axes = style.panel_row(len(panels), tables.quick)
+    gs = tables.g_values(tables.data)
+    drawn = 0
+    for ax, (column, label, flipped_label) in zip(axes, panels):
+        values = tables.data[column].to_numpy(dtype=float)
+        axis = style.value_axis(values, tables.standard_errors(tables.data, column))
+        panel_drawn = 0
+        for g in gs:
+            rows = tables.data[tables.data["g"] == g].sort_values("c")
+            y = rows[column].to_numpy(dtype=float) * axis.sign
+            keep = np.isfinite(y)
+            if not keep.any():
+                continue
+            se = tables.standard_errors(rows, column) if tables.have_errors else None
+            ax.errorbar(rows["c"].to_numpy()[keep], y[keep],
+                        yerr=None if se is None else se[keep], fmt="-",
+                        marker=style.marker(gs, g), ms=4, color=style.colour(gs, g), capsize=2,
+                        lw=1.6)
+            panel_drawn += 1
+        axis.apply(ax)
+        ax.set_ylabel(flipped_label if axis.sign < 0 and flipped_label else
+                      ("−" + label if axis.sign < 0 else label))
+        finite = values[np.isfinite(values)]
+        if not panel_drawn or not finite.any():
+            note = f"{column} is 0 at every point" if panel_drawn else f"no value of {column}"
+            ax.text(0.5, 0.9, note, transform=ax.transAxes, ha="center", va="top",
+                    color="0.25", bbox=dict(fc="white", ec="0.7", boxstyle="round"))
+        drawn += panel_drawn
+    handles, labels = style.g_legend(gs)
+    return style.finish(fig, axes, tables, handles, labels), drawn
+
+
+def draw_all(tables):
+    """Figure name -> (figure, number of lines drawn); nothing is saved yet."""
+    mutations = MUTATIONS if tables.duplication else MUTATIONS[:2]
+    return {
+        "traits": plot_traits(tables),
+        "inactive": plot_inactive(tables),
+        "fitness": plot_data_columns(tables, FITNESS),
+        "flux": plot_data_columns(tables, FLUX),
+        "mutations": plot_data_columns(tables, mutations),
+    }
+
+
+def close_all(figures):
+    for fig, _ in figures.values():
+        plt.close(fig)

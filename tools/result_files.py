@@ -1,0 +1,381 @@
+"""Reading one result set (info, data, stat and seeds files, the run record) and checking it whole.
+
+A result set is what one run of the program, or one merge, leaves in the result directory under
+one tail. Every file is checked completely before a tool uses any of it: text, header, field
+counts, numbers, the stat blocks of the points (traits 0 .. G - 1 in order), the pairing of data
+records with stat blocks, and the agreement of the files with the run record. A set that is
+still being written is read in the lenient mode: its unfinished last line and its last,
+unfinished stat block are left out, and a data record may still wait for its stat block.
+"""
+from collections import namedtuple
+import json
+import math
+import os
+import re
+
+import wftraits_schema as schema
+
+
+class ResultError(Exception):
+    """A result file that cannot be used; the message names the file and what is wrong."""
+
+
+_NUMBER = re.compile(r"[-+]?((\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|nan|inf)")
+_CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f]")
+
+
+def as_written(x):
+    """A number as the program writes it into its text files (6 significant digits)."""
+    return float(f"{x:.6g}")
+
+
+def describe_point(key):
+    return f"g = {key[0]:g}, c = {key[1]:g}"
+
+
+def read_text(path):
+    try:
+        with open(path, "rb") as f:
+            raw = f.read()
+    except FileNotFoundError:
+        raise ResultError(f"{path}: no such file")
+    except OSError as e:
+        raise ResultError(f"{path}: cannot read it ({e.strerror})")
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        raise ResultError(f"{path}: not a text file")
+    if _CONTROL.search(text):
+        raise ResultError(f"{path}: not a text file")
+    return text
+
+
+def split_lines(text, path, lenient):
+    """The file's whole lines; an unfinished last line is an error unless lenient."""
+    lines = text.split("\n")
+    last = lines.pop()
+    if last != "" and not lenient:
+        raise ResultError(f"{path}: the last line is unfinished (is the run still going, or was "
+                          "it killed?)")
+    if not lines:
+        raise ResultError(f"{path}: the file is empty")
+    for n, line in enumerate(lines, start=1):
+        if line.strip() == "":
+            raise ResultError(f"{path}: line {n} is empty")
+    return [line.rstrip("\r") for line in lines]
+
+
+class Table:
+    """A tab-separated file: the column names of its header and its records as numbers."""
+
+    def __init__(self, path, lenient=False, keys=()):
+        self.path = path
+        lines = split_lines(read_text(path), path, lenient)
+        self.header = lines[0]
+        self.columns = [name.strip() for name in lines[0].split("\t")]
+        if any(_NUMBER.fullmatch(name) for name in self.columns):
+            raise ResultError(f"{path}: the first line is not a header of column names")
+        if "" in self.columns or len(set(self.columns)) != len(self.columns):
+            raise ResultError(f"{path}: the header line is malformed")
+        for key in keys:
+            if key not in self.columns:
+                raise ResultError(f"{path}: the header has no column {key}")
+        self.lines = lines[1:]
+        self.values = []
+        for n, line in enumerate(self.lines, start=2):
+            fields = line.split("\t")
+            if len(fields) != len(self.columns):
+                raise ResultError(f"{path}: line {n} has {len(fields)} fields, its header "
+                                  f"{len(self.columns)}")
+            for name, field in zip(self.columns, fields):
+                if not _NUMBER.fullmatch(field.strip()):
+                    raise ResultError(f"{path}: line {n}: {name} = {field!r} is not a number")
+            self.values.append([float(field) for field in fields])
+
+    def column(self, name):
+        return self.columns.index(name)
+
+    def line_number(self, row):
+        return row + 2
+
+
+def _check_count(table, row, name, least):
+    x = table.values[row][table.column(name)]
+    if not (math.isfinite(x) and x == int(x) and x >= least):
+        raise ResultError(f"{table.path}: line {table.line_number(row)}: {name} = {x:g} is not a "
+                          f"whole number of at least {least}")
+    return int(x)
+
+
+def _point_key(table, row):
+    """(g, c) of a record, checked: g a number of traits, c a selection strength."""
+    g = _check_count(table, row, "g", 1)
+    c = table.values[row][table.column("c")]
+    if not (math.isfinite(c) and c >= 0):
+        raise ResultError(f"{table.path}: line {table.line_number(row)}: c = {c:g} is not a "
+                          "selection strength")
+    return (float(g), c)
+
+
+def read_info(path):
+    table = Table(path)
+    if len(table.values) != 1:
+        raise ResultError(f"{path}: holds {len(table.values)} records instead of one")
+    info = dict(zip(table.columns, table.values[0]))
+    for name, x in info.items():
+        if not math.isfinite(x):
+            raise ResultError(f"{path}: {name} = {x:g} is not a finite number")
+    if "fit_type" not in info:
+        raise ResultError(f"{path}: the header has no column fit_type")
+    fit_type = info["fit_type"]
+    if fit_type != int(fit_type) or schema.landscape_of(int(fit_type)) is None:
+        raise ResultError(f"{path}: fit_type {fit_type:g} names no fitness landscape (the "
+                          f"landscapes: {schema.describe_codes()})")
+    info["fit_type"] = int(fit_type)
+    return table, info
+
+
+Point = namedtuple("Point", "key g_ess data_row stat_rows")  # stat_rows: range of rows, or None
+
+
+def read_points(data, stat, fit_type, lenient):
+    """The points of a data and a stat table, each stat block checked trait by trait."""
+    points = {}
+    for row in range(len(data.values)):
+        key = _point_key(data, row)
+        g_ess = _check_count(data, row, "g_ess", 0)
+        if key in points:
+            raise ResultError(f"{data.path}: two data records of point {describe_point(key)} "
+                              f"(lines {data.line_number(points[key].data_row)} and "
+                              f"{data.line_number(row)})")
+        points[key] = Point(key, g_ess, row, None)
+
+    blocks = {}
+    open_block = None  # (key, g_ess, first row, traits expected)
+    for row in range(len(stat.values)):
+        key = _point_key(stat, row)
+        g_ess = _check_count(stat, row, "g_ess", 0)
+        trait = _check_count(stat, row, "i", 0)
+        if open_block is None:
+            if trait != 0:
+                raise ResultError(f"{stat.path}: line {stat.line_number(row)}: trait {trait} of "
+                                  f"point {describe_point(key)} begins a block (trait 0 expected: "
+                                  "lines deleted?)")
+            open_block = (key, g_ess, row, schema.traits_per_point(int(key[0]), fit_type))
+        else:
+            first_key, first_g_ess, first, expected = open_block
+            if (key, g_ess) != (first_key, first_g_ess) or trait != row - first:
+                raise ResultError(f"{stat.path}: the stat block of point "
+                                  f"{describe_point(first_key)} (from line "
+                                  f"{stat.line_number(first)}) is broken at line "
+                                  f"{stat.line_number(row)}: {row - first} of {expected} trait "
+                                  "records, then another record (lines deleted or repeated?)")
+        key, g_ess, first, expected = open_block
+        if row - first + 1 == expected:
+            if key in blocks:
+                raise ResultError(f"{stat.path}: two stat blocks of point {describe_point(key)}")
+            blocks[key] = (g_ess, range(first, row + 1))
+            open_block = None
+    unfinished = None
+    if open_block is not None:
+        key, _, first, expected = open_block
+        unfinished = (f"{stat.path}: the stat block of point {describe_point(key)} holds "
+                      f"{len(stat.values) - first} of {expected} trait records")
+        if not lenient:
+            raise ResultError(unfinished + " (was the run killed?)")
+        unfinished += " (still being written): left out"
+
+    for key, (g_ess, rows) in blocks.items():
+        if key not in points:
+            raise ResultError(f"{stat.path}: point {describe_point(key)} has a stat block but no "
+                              f"data record in {data.path}")
+        if points[key].g_ess != g_ess:
+            raise ResultError(f"{stat.path}: point {describe_point(key)} has g_ess {g_ess}, its "
+                              f"data record {points[key].g_ess}")
+        points[key] = points[key]._replace(stat_rows=rows)
+    if not lenient:
+        for key, point in points.items():
+            if point.stat_rows is None:
+                raise ResultError(f"{data.path}: point {describe_point(key)} has a data record but "
+                                  f"no stat block in {stat.path}")
+    return points, unfinished
+
+
+SeedsLine = namedtuple("SeedsLine", "i key g_ess seed line")
+
+
+def read_seeds(path):
+    lines = split_lines(read_text(path), path, lenient=False)
+    if lines[0] != schema.SEEDS_HEADER:
+        raise ResultError(f"{path}: the header is not that of a seeds file")
+    seeds = {}
+    for n, line in enumerate(lines[1:], start=2):
+        fields = line.split("\t")
+        try:
+            if len(fields) != 5:
+                raise ValueError
+            i, g, c, g_ess, seed = int(fields[0]), int(fields[1]), float(fields[2]), \
+                int(fields[3]), int(fields[4])
+            if g < 1 or not (math.isfinite(c) and c >= 0) or g_ess < 0 or seed < 0:
+                raise ValueError
+        except ValueError:
+            raise ResultError(f"{path}: line {n} is malformed")
+        if i in seeds:
+            raise ResultError(f"{path}: point {i} is listed twice")
+        seeds[i] = SeedsLine(i, (float(g), c), g_ess, seed, line)
+    keys = [s.key for s in seeds.values()]
+    if len(set(keys)) != len(keys):
+        raise ResultError(f"{path}: a point is listed twice under different indices")
+    return seeds
+
+
+def _reject_constant(name):
+    raise ValueError(f"{name} is not a number JSON can hold")
+
+
+def _field(container, key, types, label, path):
+    """container[key], required and of one of the types (a bool is no number here)."""
+    if not isinstance(container, dict) or key not in container:
+        raise ResultError(f"{path}: the run record has no {label}")
+    value = container[key]
+    if not isinstance(value, types) or (isinstance(value, bool) and bool not in types):
+        raise ResultError(f"{path}: {label} in the run record has the wrong type")
+    return value
+
+
+def read_run_record(path):
+    """The run record as a dict, its layout checked; None when the run left none."""
+    if not os.path.lexists(path):
+        return None
+    try:
+        record = json.loads(read_text(path), parse_constant=_reject_constant)
+    except ValueError as e:
+        raise ResultError(f"{path}: not a valid run record ({str(e).splitlines()[0]})")
+    if not isinstance(record, dict) or record.get("format") != schema.RUN_RECORD_FORMAT:
+        raise ResultError(f"{path}: not a run record of the format {schema.RUN_RECORD_FORMAT}")
+    number = (int, float)
+
+    def field(section, key, types):
+        container = record if section is None else record[section]
+        return _field(container, key, types, key if section is None else f"{section}.{key}", path)
+
+    for section in ("program", "answers", "constants", "grid", "schedule", "seeding"):
+        field(None, section, (dict,))
+    field(None, "command_line", (list,))
+    field(None, "tail", (str,))
+    field("answers", "fit_type", (int,))
+    for key in ("dupRate", "frac_ess"):
+        field("answers", key, number)
+    field("schedule", "quick", (bool,))
+    g_list = field("grid", "g_list", (list,))
+    c_list = field("grid", "c_list", (list,))
+    n_param = field("grid", "n_param", (int,))
+    if (not g_list or not c_list or n_param != len(g_list) * len(c_list)
+            or not all(isinstance(x, number) and not isinstance(x, bool) for x in g_list + c_list)):
+        raise ResultError(f"{path}: the grid of the run record is malformed")
+    field(None, "points_requested", (list,))
+    field(None, "started", (str,))
+    field(None, "ended", (str, type(None)))
+    if field(None, "state", (str,)) not in ("running", "finished"):
+        raise ResultError(f"{path}: the run record's state is neither running nor finished")
+    seen = set()
+    for k, entry in enumerate(field(None, "points", (list,))):
+        if not isinstance(entry, dict):
+            raise ResultError(f"{path}: points[{k}] of the run record is malformed")
+        for key, types in (("i", (int,)), ("g", number), ("c", number), ("g_ess", (int,)),
+                           ("n_measure", (int,)), ("seed", (int,)), ("state", (str,))):
+            _field(entry, key, types, f"points[{k}].{key}", path)
+        i = entry["i"]
+        if i in seen:
+            raise ResultError(f"{path}: point {i} is listed twice in the run record")
+        seen.add(i)
+        if i == schema.REFERENCE_INDEX:
+            expected = (1, 0)
+        elif 0 <= i < n_param:
+            expected = (g_list[i // len(c_list)], c_list[i % len(c_list)])
+        else:
+            raise ResultError(f"{path}: point {i} of the run record lies outside its grid")
+        if (as_written(entry["g"]), as_written(entry["c"])) != tuple(map(as_written, expected)):
+            raise ResultError(f"{path}: point {i} of the run record has g = {entry['g']:g}, "
+                              f"c = {entry['c']:g}, its grid g = {expected[0]:g}, "
+                              f"c = {expected[1]:g}")
+        if entry["n_measure"] < 1 or entry["state"] not in ("running", "finished"):
+            raise ResultError(f"{path}: point {i} of the run record is malformed")
+    return record
+
+
+class ResultSet:
+    """One tail's files, checked against each other.
+
+    points: (g, c) -> Point for every point with a data record; seeds: index -> SeedsLine;
+    entries: (g, c) -> the run record's entry of the point. warnings: what was left out.
+    """
+
+    def __init__(self, directory, tail, lenient=False, with_seeds=True):
+        self.directory, self.tail, self.warnings = directory, tail, []
+        # The record first: it is rewritten after a point's records are complete, so a point it
+        # calls finished has all its records in the files read after it.
+        self.record_path = schema.run_record_path(directory, tail)
+        self.record = read_run_record(self.record_path)
+        self.paths = {kind: schema.result_path(directory, kind, tail)
+                      for kind in schema.RESULT_KINDS}
+        self.info_table, self.info = read_info(self.paths["info"])
+        # The stat file before the data file: a point's data record is written before its stat
+        # block, so every block read has its data record in the data file read after it.
+        self.stat = Table(self.paths["stat"], lenient, schema.STAT_KEYS)
+        self.data = Table(self.paths["data"], lenient, schema.DATA_KEYS)
+        self.points, unfinished = read_points(self.data, self.stat, self.info["fit_type"], lenient)
+        if unfinished:
+            self.warnings.append(unfinished)
+        self.seeds = read_seeds(self.paths["seeds"]) if with_seeds else None
+        self.entries = {}
+        if self.record is not None:
+            self._check_against_record(lenient)
+        if self.seeds is not None:
+            self._check_against_seeds()
+
+    def finished(self, key):
+        return self.points[key].stat_rows is not None
+
+    def _check_against_record(self, lenient):
+        record, path = self.record, self.record_path
+        for name, (section, key) in schema.INFO_IN_RUN_RECORD.items():
+            if name in self.info and key in record[section]:
+                recorded = record[section][key]
+                if not isinstance(recorded, (int, float)) or \
+                        as_written(recorded) != as_written(self.info[name]):
+                    raise ResultError(f"{self.paths['info']} and {path} disagree on {name} "
+                                      f"({self.info[name]:g} and {recorded}): files of different "
+                                      "runs?")
+        by_key = {}
+        for entry in record["points"]:
+            by_key[(as_written(entry["g"]), as_written(entry["c"]))] = entry
+        for key, entry in by_key.items():
+            point = self.points.get(key)
+            if point is not None and point.g_ess != entry["g_ess"]:
+                raise ResultError(f"{self.paths['data']} and {path} disagree on g_ess of point "
+                                  f"{describe_point(key)}")
+            if entry["state"] == "finished" and (point is None or point.stat_rows is None):
+                raise ResultError(f"{path}: point {entry['i']} ({describe_point(key)}) is "
+                                  "finished, but its records are missing from the result files")
+        if not lenient:
+            for key in self.points:
+                if key not in by_key:
+                    raise ResultError(f"{self.paths['data']}: point {describe_point(key)} is not "
+                                      f"in the run record {path}")
+        self.entries = by_key
+
+    def _check_against_seeds(self):
+        by_key = {s.key: s for s in self.seeds.values()}
+        for key, point in self.points.items():
+            line = by_key.get(key)
+            if line is None:
+                raise ResultError(f"{self.paths['data']}: point {describe_point(key)} is not in "
+                                  f"the seeds file {self.paths['seeds']}")
+            if line.g_ess != point.g_ess:
+                raise ResultError(f"{self.paths['seeds']} and {self.paths['data']} disagree on "
+                                  f"g_ess of point {describe_point(key)}")
+            entry = self.entries.get(key)
+            if entry is not None and (entry["i"], entry["seed"]) != (line.i, line.seed):
+                raise ResultError(f"{self.paths['seeds']} and {self.record_path} disagree on the "
+                                  f"index or seed of point {describe_point(key)}")

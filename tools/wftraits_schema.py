@@ -1,0 +1,71 @@
+"""What the program's result files mean, in one place for every tool.
+
+The column names of the info, data and stat files are read from their header lines; this
+module holds only what a header cannot say: the fitness landscapes behind the fit_type codes,
+how many trait records a point has, which columns identify a point, and the layout of the
+seeds file and the run record (steadystate/run_<tail>.json).
+"""
+from collections import namedtuple
+import os
+
+# duplication: genes lost in the whole population are replaced by copies of essential genes
+# (when the run's dupRate is not 0); pushed_back: one more trait per point, the essential gene
+# whose value is pushed back every generation.
+Landscape = namedtuple("Landscape", "name duplication pushed_back")
+
+LANDSCAPES = {
+    0: Landscape("quadratic", False, False),
+    1: Landscape("folding (logistic)", True, False),
+    3: Landscape("exponential approximation", False, False),
+    5: Landscape("step function", False, False),
+    13: Landscape("folding, exponential essential genes", True, False),
+    15: Landscape("step function, essential genes pushed back", True, True),
+}
+
+RESULT_KINDS = ("info", "data", "stat", "seeds")  # steadystate/<kind>_<tail>
+DATA_KEYS = ("g", "c", "g_ess")  # a data record's point
+STAT_KEYS = ("g", "c", "g_ess", "i")  # a stat record's point and trait
+SEEDS_HEADER = "i\tg\tc\tg_ess\tseed"
+REFERENCE_INDEX = -1  # the reference point: g = 1, c = 0, before the grid's points
+
+RUN_RECORD_FORMAT = "wftraits-run/1"
+# Fields of a run record that differ between runs of one experiment; every other field shapes
+# the results and must agree before runs are merged.
+RUN_FIELDS_FREE = ("command_line", "seeding", "points_requested", "threads", "host", "started",
+                   "ended", "state", "tail", "points", "merged_from")
+POINT_FIELDS_FREE = ("seed", "state", "wall_seconds")
+# Where the info record's values stand in a run record.
+INFO_IN_RUN_RECORD = {"N": ("constants", "N"), "L": ("constants", "L"), "mu": ("constants", "mu"),
+                      "rho": ("constants", "rho"), "VarEstar": ("constants", "VarEstar"),
+                      "EstarBar": ("constants", "EstarBar"),
+                      "duplicationEdge": ("constants", "duplicationEdge"),
+                      "v": ("constants", "v"), "EffectDist": ("constants", "EffectDist"),
+                      "fit_type": ("answers", "fit_type"), "fracEss": ("answers", "frac_ess")}
+
+
+def result_path(directory, kind, tail):
+    return os.path.join(directory, f"{kind}_{tail}")
+
+
+def run_record_path(directory, tail):
+    return os.path.join(directory, f"run_{tail}.json")
+
+
+def landscape_of(fit_type):
+    """The landscape of a code, or None for a code that names none."""
+    return LANDSCAPES.get(fit_type)
+
+
+def traits_per_point(g, fit_type):
+    """Trait records of a point: the neutral trait 0, then g genes (one more when pushed back)."""
+    return g + 1 + (1 if LANDSCAPES[fit_type].pushed_back else 0)
+
+
+def describe_codes():
+    return ", ".join(f"{code} {landscape.name}" for code, landscape in LANDSCAPES.items())
+
+
+def is_plain_tail(tail):
+    """A tail names files inside the result directory: no separators, nothing empty."""
+    separators = {"/", os.sep} | ({os.altsep} if os.altsep else set())
+    return tail != "" and "\0" not in tail and not any(s in tail for s in separators)
