@@ -12,7 +12,7 @@ import sys
 import tempfile
 import unittest
 
-from run_record_fixture import ensure_record, load_record, record_path, save_record
+from run_record_fixture import load_record, record_path, save_record
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROGRAM = os.environ.get("WFTRAITS_BIN", os.path.join(ROOT, "build", "wftraits"))
@@ -31,7 +31,8 @@ def run_program(workdir, answers, *args):
 def run_with_record(workdir, answers, tail, *args):
     """A quick run of the program and its run record."""
     run_program(workdir, answers, "-f", tail, *args)
-    ensure_record(workdir, tail, answers, args)
+    if not os.path.exists(record_path(workdir, tail)):
+        raise AssertionError(f"the program wrote no run record for {tail}")
 
 
 def result_file(workdir, kind, tail):
@@ -286,7 +287,7 @@ BAD_SETS = [
     ("other duplication rate", None, ["d0.csv", "d1.csv"],
      "not of one experiment: answers.dupRate is "),
     ("other grid of g", None, ["a.csv", "g0.csv"], "not of one experiment: "),
-    ("test-sized and full schedule",
+    ("quick and full schedule",
      lambda d: edit_record(d, "b.csv", lambda r: r["schedule"].update(
          quick=False, divisors={"intro": 1, "interval": 1, "measure": 1})),
      ["a.csv", "b.csv"], "schedule."),
