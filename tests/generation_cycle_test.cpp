@@ -19,7 +19,7 @@ TEST(GenerationCycle, ZeroGenerationsChangeNothing) {
 TEST(GenerationCycle, WithoutMutationNoMutationFluxAndNoDuplication) {
   ModelParameters params;
   params.mu = 0.0;
-  params.fit_type = 15;
+  params.fit_type = FitType::kStepPushBack;
   auto model = buildModel(params);
   model->setDuplicationRate(-1.0);  // would stop the run in push-back without essential genes
   model->makeUnidenticalSel();

@@ -157,7 +157,7 @@ TEST(Mutation, BeneficialChangesAreCountedAndAveraged) {
   EXPECT_EQ(model->counterDup(), 0);
 
   // On the step landscape a step that stays on one side of the threshold gains nothing.
-  params.fit_type = 5;
+  params.fit_type = FitType::kStep;
   auto step = buildModel(params);
   step->applyMutations();
   EXPECT_EQ(step->get_NoOfBeneficialMutations(), 0);
