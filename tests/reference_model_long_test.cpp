@@ -24,8 +24,8 @@ const DifferentialConfig kConfigs[] = {
   {"mixed_essential_g1024",                 1000, 1025, FitType::kMixedEssential, 2.0,  -1.0, 102, 0.0,    0.0, 0.0,  25.0, 0, 99.5, 0.25,  600,  10, 203, 500, 20, true},
   {"step_pushback_g1024",                   1000, 1026, FitType::kStepPushBack,   20.0, -1.0, 1,   0.0,    0.0, 0.0,  25.0, 0, 99.5, 0.25,  600,  10, 204, 500, 20, true},
   {"folding_no_essential_genes_g1024",      1000, 1025, FitType::kFolding,        0.2,  -1.0, 0,   0.0,    0.0, 0.0,  25.0, 0, 99.5, 0.25,  600,  10, 205, 500, 20, false},
-  {"recombination_moving_duplication_g1024",1000, 1025, FitType::kFolding,        2.0,  -1.0, 16,  0.002,  1.0, 0.01, 0.0,  1, 99.5, 0.25,  400,  10, 206, 300, 20, true},
-  {"jumping_optima_g1024",                  1000, 1025, FitType::kExpApprox,      2.0,   0.0, 0,   0.0,    2.0, 0.02, 25.0, 2, 70.0, 0.025, 1000, 20, 207, 900, 50, false},
+  {"recombination_moving_duplication_g256", 1000, 257,  FitType::kFolding,        0.2,  -1.0, 16,  0.008,  1.0, 0.01, 0.0,  0, 99.5, 0.25,  600,  10, 206, 300, 20, true},
+  {"jumping_optima_g1024",                  1000, 1025, FitType::kExpApprox,      2.0,   0.0, 0,   0.0,    2.0, 0.02, 25.0, 2, 70.0, 0.025, 1000, 20, 207, 900, 20, false},
 };
 // clang-format on
 
