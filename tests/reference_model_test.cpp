@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "DifferentialRun.hpp"
 #include "FitnessLandscapes.hpp"
+#include "ReferenceModel.hpp"
+#include "WrightFisherTraitsHap.hpp"
 
 namespace {
 
@@ -50,5 +53,50 @@ std::string configName(const testing::TestParamInfo<DifferentialConfig>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Differential, ReferenceModel, testing::ValuesIn(kConfigs), configName);
+
+// The single operations that the generation cycle never calls (one mutation of a chosen trait,
+// one crossover after a chosen trait), on hand-laid populations whose entries die and
+// multiply, made many times in a row without a reproduction in between.
+TEST(DifferentialReferenceModel, SingleMutationsAndCrossoversAgree) {
+  const int N = 40, g = 70;
+  for (unsigned long seed = 1; seed <= 20; ++seed) {
+    const int optimaMove = seed % 2 == 0;
+    ::WrightFisherTraitsHap fast(N, g, 100, 0.025, 0.0, 20.0, 0.01 * optimaMove, 70.0,
+                                 1.0 * optimaMove, 0.0, seed % 3, FitType::kFolding, seed);
+    reference::WrightFisherTraitsHap ref(N, g, 100, 0.025, 0.0, 20.0, 0.01 * optimaMove, 70.0,
+                                         1.0 * optimaMove, 0.0, seed % 3, FitType::kFolding, seed);
+    std::vector<::Haplotype> laidOut;
+    std::vector<reference::Haplotype> refLaidOut;
+    for (std::uint32_t count : {1u, 12u, 1u, 20u, 6u}) {
+      std::vector<double> values(g);
+      for (int i = 0; i < g; ++i) values[i] = 60.0 + (i * 7 + count * 3) % 41;
+      laidOut.push_back(::Haplotype{values, count, fast.fitnessFunc(values)});
+      refLaidOut.push_back(reference::Haplotype{values, count, ref.fitnessFunc(values)});
+    }
+    fast.setHaplotypes(laidOut);
+    ref.setHaplotypes(refLaidOut);
+    for (int step = 0; step < 60; ++step) {
+      const int trait = (step * 13 + static_cast<int>(seed)) % g;
+      if (step % 3 == 2) {
+        fast.recombine(trait);
+        ref.recombine(trait);
+      } else {
+        fast.mutate(trait);
+        ref.mutate(trait);
+      }
+      const auto a = ref.getHaplotypes();
+      const auto b = fast.getHaplotypes();
+      ASSERT_EQ(a.size(), b.size()) << "seed " << seed << " step " << step;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        ASSERT_EQ(a[k].count, b[k].count) << "seed " << seed << " step " << step;
+        ASSERT_EQ(a[k].phenotypes, b[k].phenotypes) << "seed " << seed << " step " << step;
+        ASSERT_EQ(a[k].fitness, b[k].fitness) << "seed " << seed << " step " << step;
+      }
+      ASSERT_EQ(ref.get_NoOfBeneficialMutations(), fast.get_NoOfBeneficialMutations());
+      ASSERT_NO_THROW(fast.verify());
+    }
+    EXPECT_EQ(ref.drawUniformRng(), fast.drawUniformRng()) << "engines apart, seed " << seed;
+  }
+}
 
 }  // namespace
