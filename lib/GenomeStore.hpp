@@ -59,8 +59,9 @@ class GenomeStore {
   std::size_t bytesSinceCollect() const { return allocatedSinceCollect; }
   std::size_t bytesAfterCollect() const { return liveAfterCollect; }
   std::uint64_t collections() const { return collectCount; }  // collect() calls so far
-  // Moves the genomes rootOf(e) of the entries (null roots are skipped) into a fresh arena and
-  // rewrites them in place; every other genome of this store becomes invalid.
+  // Moves the genomes rootOf(e) of the entries (null roots are skipped; no two entries may share
+  // one) into a fresh arena and rewrites them in place; every other genome of this store becomes
+  // invalid.
   template <class Entries, class RootOf>
   void collect(Entries& entries, RootOf rootOf);
 
