@@ -1,22 +1,19 @@
 // Gene loss and duplication: essential genes are pushed back under the step landscape, and
 // genes decayed in the whole population are replaced by copies of essential genes.
-#include <iostream>
-
-#include "ProcessExit.hpp"
 #include "WrightFisherTraitsHap.hpp"
 
 void WrightFisherTraitsHap::pushBackEssentialGenes() {
-  if (fit_type != 15)
-    exitWithError(
+  if (!getFitTypeRow().pushesBackEssentialGenes)
+    throw ModelError(
         "Error in WrightFihserTraitsHap::pushBackEssentialGenes: Pushing back makes only sense "
         "for genes with step function (inf. strong)");
   if (essentialGenes.empty() || no_ess != static_cast<int>(essentialGenes.size()))
-    exitWithError(
+    throw ModelError(
         "Error in WrightFihserTraitsHap::pushBackEssentialGenes: No essential genes defined "
         "though needed for step function at fit_type==15 (or parameter no_ess wrong).");
   // Infinitely strong selection keeps every essential gene at or above the edge.
   materializeAll();
-  for (Lineage& h : haplotypes) {
+  for (Lineage& h : entries) {
     if (h.count == 0) continue;
     for (const unsigned long e : essentialGenes) {
       const int i = static_cast<int>(e);
@@ -24,10 +21,10 @@ void WrightFisherTraitsHap::pushBackEssentialGenes() {
       if (x < duplicationEdge) {
         setValue(h, i, duplicationEdge);
         updateFitnessAfterChange(h, x, duplicationEdge - x, i);
-        knownLost[e] = 0;
       }
     }
   }
+  checkStep();
 }
 
 bool WrightFisherTraitsHap::isLost(int i) {
@@ -41,10 +38,10 @@ bool WrightFisherTraitsHap::isLost(int i) {
   }
   const std::size_t t = static_cast<std::size_t>(i);
   if (knownLost[t]) return true;
-  const std::size_t K = haplotypes.size();
+  const std::size_t K = entries.size();
   std::size_t start = lostWitness[t] < K ? lostWitness[t] : 0;
   for (std::size_t n = 0, k = start; n < K; ++n, k = (k + 1 == K ? 0 : k + 1)) {
-    const Lineage& h = haplotypes[k];
+    const Lineage& h = entries[k];
     if (h.count > 0 && valueOf(h, i) >= duplicationEdge) {
       lostWitness[t] = k;
       return false;
@@ -56,13 +53,9 @@ bool WrightFisherTraitsHap::isLost(int i) {
 
 void WrightFisherTraitsHap::applyDuplications() {
   if (!(dupRate == -1.0 && g >= 3)) {
-    if (dupRate > 0)
-      std::cerr << "\nWarning in WrightFisherTraitsHap::applyDuplications(): finite duplication "
-                   "rate not yet implemented.";
+    if (dupRate > 0) warnOnce(ModelWarning::kFiniteDuplicationRate);
     return;
   }
-  const double stabilityThreshold = duplicationEdge - 3.5;
-
   std::vector<int> lost;
   std::vector<int> sources;
   for (int i = no_ess + 1; i < g; ++i) {
@@ -74,28 +67,33 @@ void WrightFisherTraitsHap::applyDuplications() {
   if (lost.empty()) return;
   if (no_ess <= 0) {
     // Without essential genes there is nothing to copy from: the lost genes stay lost.
-    if (!warnedNoEssentialGenes) {
-      std::cerr << "Warning in WrightFisherTraitsHap::applyDuplications(): no essential genes to "
-                   "copy from; lost genes stay lost.\n";
-      warnedNoEssentialGenes = true;
-    }
+    warnOnce(ModelWarning::kNoEssentialGenes);
     return;
+  }
+
+  // Under the step landscape an essential gene far below the edge has escaped the push-back:
+  // refused before anything changes.
+  if (getFitTypeRow().pushesBackEssentialGenes) {
+    const double stabilityThreshold = duplicationEdge - 3.5;
+    forEachLive([&](const Lineage& h) {
+      for (int source : sources)
+        if (valueOf(h, source) < stabilityThreshold)
+          throw ModelError(
+              "Error in WrightFisherTraitsHap::applyDuplication(): Duplication from essential "
+              "gene went wrong: The essential genes was instable.");
+    });
   }
 
   noDuplications += static_cast<int>(lost.size()) * N;
   materializeAll();
-  for (Lineage& h : haplotypes) {
+  for (Lineage& h : entries) {
     if (h.count == 0) continue;
     for (std::size_t p = 0; p < lost.size(); ++p) {
       const double oldValue = valueOf(h, lost[p]);
       const double newValue = valueOf(h, sources[p]);
-      if (newValue < stabilityThreshold && fit_type == 15)
-        exitWithError(
-            "Error in WrightFisherTraitsHap::applyDuplication(): Duplication from essential gene "
-            "went wrong: The essential genes was instable.");
       setValue(h, lost[p], newValue);
       updateFitnessAfterChange(h, oldValue, newValue - oldValue, lost[p]);
     }
   }
-  for (int i : lost) knownLost[static_cast<std::size_t>(i)] = 0;
+  checkStep();
 }

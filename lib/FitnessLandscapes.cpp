@@ -1,32 +1,19 @@
 // The fitness landscapes: which landscape scores a trait, and the sum over all traits.
-#include <cmath>
-#include <iostream>
-
 #include "WrightFisherTraits.hpp"
 
-[[gnu::cold]] void warnUndefinedLandscape() {
-  std::cerr << "Warning in WrightFisherTrais.hpp::fitnessFuncTrait: specified fitness type not "
-               "defined.\n";
+void WrightFisherTraits::updateScoringWarns() {
+  // Only a landscape that tells essential genes apart depends on their number.
+  const bool essentialOutOfRange =
+      landscapes.essentialGene != landscapes.otherGene && (no_ess > g || no_ess < 0);
+  scoringWarns = !landscapeDefined || essentialOutOfRange;
 }
 
-TraitLandscape WrightFisherTraits::landscapeOf(int i) const {
-  const TraitSelection& record = selectionRecord(i);
-  int type = fit_type;
-  if (fit_type == 13) {
-    if (essentialGenesOutOfRange())
-      std::cerr << "Warning in WrightFisherTraits::fitnessFuncTrait: # of essential genes out of "
-                   "range [0,g]\n";
-    // Trait 0 is quadratic, essential genes follow the exponential approximation, the others
-    // the folding landscape.
-    if (i == 0)
-      type = 0;
-    else if (i > no_ess)
-      type = 1;
-    else
-      type = 3;
+void WrightFisherTraits::warnWhileScoring(double sigma) const {
+  if (landscapeDefined) {
+    warnOnce(ModelWarning::kEssentialGenesOutOfRange);
+  } else if (!(sigma == 0)) {  // a neutral trait scores 0 under any landscape, silently
+    warnOnce(ModelWarning::kUndefinedLandscape);
   }
-  if (fit_type == 15) type = 5;
-  return TraitLandscape{record.selection, record.Estar, type};
 }
 
 double WrightFisherTraits::fitnessFunc(const double* values, std::size_t length) const {

@@ -10,9 +10,9 @@ void WrightFisherTraits::runGenerations(unsigned long t) {
 }
 
 void WrightFisherTraits::runOneGeneration(bool measuring) {
-  if (optimumMode != 0) {
+  if (optimumMode != OptimumMode::kFixed) {
     for (TraitSelection& record : traitSelections) {
-      if (optimumMode == 2)
+      if (optimumMode == OptimumMode::kJumps)
         jumpV(record);
       else
         applyRandomWalk(record);
@@ -29,8 +29,10 @@ void WrightFisherTraits::runOneGeneration(bool measuring) {
 
   if (mu > 0) {
     applyMutations();
+    // The counter holds the copies of the last generation in which mutation ran.
+    noDuplications = 0;
     if (dupRate != 0) {
-      if (fit_type == 15) pushBackEssentialGenes();
+      if (landscapes.pushesBackEssentialGenes) pushBackEssentialGenes();
       applyDuplications();
     }
   }

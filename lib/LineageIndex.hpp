@@ -14,7 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "ModelMessages.hpp"
 
 class LineageIndex {
  public:
@@ -23,7 +26,7 @@ class LineageIndex {
   void rebuild(const Entries& entries) {
     counts.resize(entries.size());
     for (std::size_t k = 0; k < entries.size(); ++k) counts[k] = entries[k].count;
-    this->entries = entries.size();
+    entryCount = entries.size();
     laidOut = false;
     walks = 0;
   }
@@ -31,10 +34,10 @@ class LineageIndex {
   // Appends an entry holding one individual.
   void appendSingle() {
     if (laidOut)
-      pushPosition(static_cast<std::uint32_t>(entries));
+      pushPosition(static_cast<std::uint32_t>(entryCount));
     else
       counts.push_back(1);
-    ++entries;
+    ++entryCount;
   }
 
   // Individual r, of entry `entry`, leaves it.
@@ -49,7 +52,7 @@ class LineageIndex {
   std::size_t find(std::int32_t r) {
     if (!laidOut && ++walks > kWalks) layOut();
     if (laidOut) {
-      if (r < 0 || static_cast<std::size_t>(r) >= individuals) return entries;
+      if (r < 0 || static_cast<std::size_t>(r) >= individuals) return entryCount;
       const std::int32_t individual = r;
       const std::size_t c = chunkOf(r);
       found = Place{individual, r, c};
@@ -61,10 +64,61 @@ class LineageIndex {
     return counts.size();
   }
 
+  // How often the individuals were laid out, and packed again, since the index was made.
+  std::uint64_t layouts() const { return layoutCount; }
+  std::uint64_t packs() const { return packCount; }
+
+  // Throws ModelBug unless the index describes `entries` (the entries it was rebuilt from and
+  // told about since, with their present counts) as a rebuild from them would: the same number
+  // of entries, and for every individual the same entry.
+  template <class Entries>
+  void verify(const Entries& entries) const {
+    if (entryCount != entries.size())
+      fail("it knows " + std::to_string(entryCount) + " entries, the population has " +
+           std::to_string(entries.size()));
+    if (!laidOut) {
+      if (counts.size() != entries.size()) fail("its counts are not one per entry");
+      for (std::size_t k = 0; k < entries.size(); ++k)
+        if (counts[k] != entries[k].count)
+          fail("entry " + std::to_string(k) + " has another count");
+      return;
+    }
+    if (sizes.size() > maxChunks || slots.size() < maxChunks * chunk) fail("too many chunks");
+    std::size_t total = 0;
+    for (std::uint32_t n : sizes) {
+      if (n > chunk) fail("a chunk is overfull");
+      total += n;
+    }
+    if (total != individuals) fail("its chunk sizes do not add up to its individuals");
+    // The entries of the individuals in order, as the chunks hold them and as the counts say.
+    std::size_t c = 0, v = 0, seen = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      for (std::uint32_t n = 0; n < entries[k].count; ++n, ++seen) {
+        while (c < sizes.size() && v == sizes[c]) ++c, v = 0;
+        if (c == sizes.size()) fail("it holds fewer individuals than the entries");
+        if (slots[c * chunk + v++] != k)
+          fail("individual " + std::to_string(seen) + " is not found in entry " +
+               std::to_string(k));
+      }
+    }
+    if (seen != individuals) fail("it holds more individuals than the entries");
+    if (found.individual >= 0) {
+      std::int32_t offset = found.individual;
+      if (static_cast<std::size_t>(found.individual) >= individuals ||
+          chunkOf(offset) != found.chunk || offset != found.offset)
+        fail("the place of the last individual found is wrong");
+    }
+  }
+
  private:
   static constexpr int kWalks = 8;  // finds by walking before the layout pays
 
+  [[noreturn]] static void fail(const std::string& what) {
+    throw ModelBug("Error in LineageIndex::verify(): " + what);
+  }
+
   void layOut() {
+    ++layoutCount;
     individuals = 0;
     for (std::uint32_t n : counts) individuals += n;
     // Chunks of about 4 sqrt(n): a short walk over the sizes costs less than the shift within a
@@ -122,6 +176,7 @@ class LineageIndex {
 
   // Moves every individual to the front, chunks filled in order; keeps the numbering.
   void pack() {
+    ++packCount;
     std::size_t filled = 0;
     for (std::size_t c = 0; c < sizes.size(); ++c)
       for (std::uint32_t v = 0; v < sizes[c]; ++v) slots[filled++] = slots[c * chunk + v];
@@ -134,7 +189,7 @@ class LineageIndex {
     if (filled % chunk != 0) sizes.back() = static_cast<std::uint32_t>(filled % chunk);
   }
 
-  std::size_t entries = 0;
+  std::size_t entryCount = 0;         // entries, including those emptied since the rebuild
   std::vector<std::uint32_t> counts;  // count per entry; kept up to date until the layout
   // When laid out: chunk c holds the entries of sizes[c] consecutive individuals in
   // slots[c * chunk ...].
@@ -152,6 +207,8 @@ class LineageIndex {
   Place found{-1, 0, 0};
   bool laidOut = false;
   int walks = 0;  // finds since the rebuild
+  std::uint64_t layoutCount = 0;
+  std::uint64_t packCount = 0;
 };
 
 #endif

@@ -1,6 +1,6 @@
 // Population statistics: every entry weighs as many individuals as its count; means divide by
 // N, variances are sample variances with N - 1. Sums run over the entries in list order.
-#include <iostream>
+#include <string>
 #include <vector>
 
 #include "WrightFisherTraitsHap.hpp"
@@ -153,17 +153,19 @@ std::vector<int> WrightFisherTraitsHap::getNoFittestPhenotypes() {
   int total = 0;
   int fewest = g;
   std::vector<int> lostCounts;
+  std::string marks;  // "lost" for every lost gene of every entry
   forEachLive([&](const Lineage& h) {
     int n = 0;
     for (int i = 0; i < g; ++i) {
       if (lostAt(valueOf(h, i), i)) {
-        std::cerr << "lost";
+        marks += "lost";
         ++n;
       }
     }
     lostCounts.push_back(n);
     if (n < fewest) fewest = n;
   });
+  if (!marks.empty()) writeWarning(marks);
   std::size_t k = 0;
   forEachLive([&](const Lineage& h) {
     if (lostCounts[k++] == fewest) total += h.count;

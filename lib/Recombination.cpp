@@ -3,11 +3,9 @@
 // Each recombinant goes in just before its parent, so for the events of a generation the
 // entries are held in a linked list, walked from the front as individuals are numbered in list
 // order, and put back into the vector afterwards.
-#include <iterator>
 #include <list>
 #include <vector>
 
-#include "ProcessExit.hpp"
 #include "WrightFisherTraitsHap.hpp"
 
 namespace {
@@ -16,64 +14,67 @@ using LineageList = std::list<WrightFisherTraitsHap::Lineage>;
 
 // The entries that hold individuals, in list order (mutation leaves emptied entries behind
 // until reproduction; leaving them out shortens every walk).
-LineageList livingEntries(const std::vector<WrightFisherTraitsHap::Lineage>& haplotypes) {
-  LineageList entries;
-  for (const WrightFisherTraitsHap::Lineage& h : haplotypes)
-    if (h.count > 0) entries.push_back(h);
-  return entries;
+LineageList livingEntries(const std::vector<WrightFisherTraitsHap::Lineage>& entries) {
+  LineageList linked;
+  for (const WrightFisherTraitsHap::Lineage& h : entries)
+    if (h.count > 0) linked.push_back(h);
+  return linked;
 }
 
 // The entry holding individual r.
-LineageList::iterator holderOf(LineageList& entries, int r) {
+LineageList::iterator holderOf(LineageList& linked, int r) {
   long sum = 0;
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
+  for (auto it = linked.begin(); it != linked.end(); ++it) {
     sum += it->count;
     if (r < sum) return it;
   }
-  return entries.end();
+  return linked.end();
 }
 
 }  // namespace
 
 void WrightFisherTraitsHap::applyRecombinations() {
   if (rho == -1.0)
-    exitWithError(
+    throw ModelError(
         "Error in WrightFisherTraitsHap::applyRecombinations(): rho = -1 has no recombination "
         "mode (assertion rho != -1.0 failed)\n");
   const int n = recombinationGen();
-  if (n == 0) return;
-  LineageList entries = livingEntries(haplotypes);
-  for (int event = 0; event < n; ++event) {
-    const int k = GRng();
-    recombineIn(entries, k);
+  if (n > 0) {
+    LineageList linked = livingEntries(entries);
+    for (int event = 0; event < n; ++event) {
+      const int k = GRng();
+      recombineIn(linked, k);
+    }
+    entries.assign(linked.begin(), linked.end());
+    stale = true;
+    dropEmptied();
   }
-  haplotypes.assign(entries.begin(), entries.end());
-  stale = true;
-  dropEmptied();
+  checkStep();
 }
 
 void WrightFisherTraitsHap::recombine(int k) {
-  LineageList entries = livingEntries(haplotypes);
-  recombineIn(entries, k);
-  haplotypes.assign(entries.begin(), entries.end());
+  LineageList linked = livingEntries(entries);
+  recombineIn(linked, k);
+  entries.assign(linked.begin(), linked.end());
   stale = true;
   dropEmptied();
+  checkStep();
 }
 
-void WrightFisherTraitsHap::recombineIn(LineageList& entries, int k) {
-  const auto A = holderOf(entries, NRng());
-  const auto B = holderOf(entries, NRng());
+void WrightFisherTraitsHap::recombineIn(LineageList& linked, int k) {
+  const auto A = holderOf(linked, NRng());
+  const auto B = holderOf(linked, NRng());
   if (A == B) return;  // both individuals belong to one entry: nothing to exchange
   materialize(*A);
   materialize(*B);
 
-  Lineage a{genomes.copy(A->genome), 1, A->fitness, kNoChange};
-  Lineage b{genomes.copy(B->genome), 1, B->fitness, kNoChange};
+  Lineage a{genomes.copy(A->genome), A->fitness, 1, kNoChange};
+  Lineage b{genomes.copy(B->genome), B->fitness, 1, kNoChange};
   for (int i = 0; i < g && i <= k; ++i) {
     genomes.set(a.genome, i, genomes.get(B->genome, i));
     genomes.set(b.genome, i, genomes.get(A->genome, i));
   }
-  if (optimumMode == 0) {
+  if (optimumMode == OptimumMode::kFixed) {
     a.fitness = fitnessOf(a);
     b.fitness = fitnessOf(b);
   }
@@ -81,9 +82,9 @@ void WrightFisherTraitsHap::recombineIn(LineageList& entries, int k) {
   // Each recombinant takes its parent's place in the list: just before it, or where it stood
   // if this was its last individual.
   A->count -= 1;
-  entries.insert(A, a);
-  if (A->count == 0) entries.erase(A);
+  linked.insert(A, a);
+  if (A->count == 0) linked.erase(A);
   B->count -= 1;
-  entries.insert(B, b);
-  if (B->count == 0) entries.erase(B);
+  linked.insert(B, b);
+  if (B->count == 0) linked.erase(B);
 }

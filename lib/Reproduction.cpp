@@ -7,17 +7,16 @@
 
 void WrightFisherTraitsHap::reproduce() {
   dropEmptied();
-  const std::size_t K = haplotypes.size();
+  const std::size_t K = entries.size();
   weights.resize(K);
   entryFitness.resize(K);
   const double Fbar = getMeanFitness();
-  for (std::size_t k = 0; k < K; ++k) entryFitness[k] = currentFitness(haplotypes[k]);
+  for (std::size_t k = 0; k < K; ++k) entryFitness[k] = currentFitness(entries[k]);
   // Frequency times fitness relative to `reference`; whether every weight is finite.
   auto weighRelativeTo = [&](double reference) {
     bool finite = true;
     for (std::size_t k = 0; k < K; ++k) {
-      weights[k] =
-          ((double)haplotypes[k].count / (double)N) * std::exp(entryFitness[k] - reference);
+      weights[k] = ((double)entries[k].count / (double)N) * std::exp(entryFitness[k] - reference);
       finite = finite && std::isfinite(weights[k]);
     }
     return finite;
@@ -31,9 +30,10 @@ void WrightFisherTraitsHap::reproduce() {
 
   // Entries without offspring leave; the others keep their order.
   for (std::size_t k = 0; k < K; ++k) {
-    haplotypes[k].count = static_cast<std::uint32_t>(offspring[k]);
-    if (offspring[k] <= 0) haplotypes[k].genome = nullptr;
+    entries[k].count = static_cast<std::uint32_t>(offspring[k]);
+    if (offspring[k] <= 0) entries[k].genome = nullptr;
   }
   stale = true;  // counts changed everywhere: compact and rebuild the index
   settle();
+  checkStep();
 }

@@ -2,20 +2,21 @@
 
 #include <utility>
 
-WrightFisherTraits::WrightFisherTraits(int N, int g, int L, double mu, double rho, double c,
+WrightFisherTraits::WrightFisherTraits(int populationSize, int traitCount, int L,
+                                       double mutationRate, double recombinationRate, double c,
                                        double w, double EstarBar, double v, double VarEstar,
-                                       int EffectDist, int fit_type)
-    : fit_type(fit_type),
-      EffectDist(EffectDist),
+                                       int effectDistribution, int landscapeCode)
+    : fit_type(landscapeCode),
+      EffectDist(effectDistribution),
       duplicationEdge(0.0),
       identicalSel(true),
       identicalMut(false),
       dupRate(0.0),
-      N(N),
+      N(populationSize),
       meanExpC(0.0),
-      g(g),
-      mu(mu),
-      rho(rho),
+      g(traitCount),
+      mu(mutationRate),
+      rho(recombinationRate),
       optimumMode(0),
       fluxTotal(0.0),
       fluxSel(0.0),
@@ -25,11 +26,17 @@ WrightFisherTraits::WrightFisherTraits(int N, int g, int L, double mu, double rh
       sqBeneficial(0.0),
       noDuplications(0),
       no_ess(0) {
+  const FitTypeRecord* row = findFitType(fit_type);
+  landscapeDefined = row != nullptr;
+  landscapes = landscapeDefined ? *row : FitTypeRecord{fit_type, "",    fit_type, fit_type,
+                                                       fit_type, false, false,    false};
+  updateScoringWarns();
+
   TraitMutation mutation;
-  if (EffectDist == 1) {
+  if (EffectDist == EffectDistribution::kNormal) {
     mutation.meanEffect = 1.7;
     mutation.varEffect = 1.0;
-  } else if (EffectDist == 2) {
+  } else if (EffectDist == EffectDistribution::kExponential) {
     // One unit in the last place below the double nearest to 1/sqrt(2), as the model has it.
     mutation.meanEffect = 0.7071067811865475;
     mutation.varEffect = 0.5;
@@ -53,8 +60,8 @@ WrightFisherTraits::WrightFisherTraits(int N, int g, int L, double mu, double rh
   selection.restoring = w;
   selection.jumpVar = VarEstar > 0 ? VarEstar : -1.0;
 
-  optimumMode = VarEstar > 0 ? 2 : 1;
-  if (v == 0) optimumMode = 0;
+  optimumMode = VarEstar > 0 ? OptimumMode::kJumps : OptimumMode::kRandomWalk;
+  if (v == 0) optimumMode = OptimumMode::kFixed;
 
   identicalSel = true;
   traitSelections.push_back(selection);
@@ -94,4 +101,12 @@ void WrightFisherTraits::setduplicationEdge(double e) {
 void WrightFisherTraits::setEssentialGenes(std::vector<unsigned long> genes) {
   essentialGenes = std::move(genes);
   no_ess = static_cast<int>(essentialGenes.size());
+  updateScoringWarns();
+}
+
+void WrightFisherTraits::warnOnce(ModelWarning warning) const {
+  bool& written = warned[static_cast<int>(warning)];
+  if (written) return;
+  written = true;
+  writeWarning(warningText(warning));
 }

@@ -17,6 +17,21 @@
 #include <vector>
 
 #include "FitnessLandscapes.hpp"
+#include "ModelMessages.hpp"
+
+// How the optima move (optimumMode).
+namespace OptimumMode {
+constexpr int kFixed = 0;
+constexpr int kRandomWalk = 1;
+constexpr int kJumps = 2;
+}  // namespace OptimumMode
+
+// Distributions of the magnitude of a mutational effect (EffectDist); any other code gives a
+// constant effect.
+namespace EffectDistribution {
+constexpr int kNormal = 1;
+constexpr int kExponential = 2;
+}  // namespace EffectDistribution
 
 // Selection on one trait: strength, optimum and the parameters of the optimum's motion.
 struct TraitSelection {
@@ -46,8 +61,11 @@ struct TraitLandscape {
 
 class WrightFisherTraits {
  public:
-  WrightFisherTraits(int N, int g, int L, double mu, double rho, double c, double w,
-                     double EstarBar, double v, double VarEstar, int EffectDist, int fit_type);
+  // The model's N, g, L, mu, rho, c, w, EstarBar, v, VarEstar, EffectDist and fit_type, the
+  // rates already per individual.
+  WrightFisherTraits(int populationSize, int traitCount, int L, double mutationRate,
+                     double recombinationRate, double c, double w, double EstarBar, double v,
+                     double VarEstar, int effectDistribution, int landscapeCode);
   // Not virtual: a model is always destroyed as its concrete type.
   ~WrightFisherTraits();
 
@@ -66,10 +84,15 @@ class WrightFisherTraits {
 
   // Landscapes.
   double fitnessFuncTrait(double x, int i) const { return landscapeOf(i).fitness(x); }
-  // The landscape of trait i; writes the warning of a mixed landscape whose number of
-  // essential genes lies outside [0, g], as every scoring of a trait does then.
-  TraitLandscape landscapeOf(int i) const;
-  bool essentialGenesOutOfRange() const { return fit_type == 13 && (no_ess > g || no_ess < 0); }
+  // The landscape of trait i (bounds-checked); the first scoring under an undefined landscape,
+  // or under the mixed landscape with a number of essential genes outside [0, g], warns.
+  TraitLandscape landscapeOf(int i) const {
+    const TraitSelection& record = selectionRecord(i);
+    if (scoringWarns) warnWhileScoring(record.selection);
+    return TraitLandscape{record.selection, record.Estar, landscapeTypeOf(i)};
+  }
+  // Whether scoring a trait may warn; false for every valid setting.
+  bool scoringMayWarn() const { return scoringWarns; }
   double fitnessFunc(const std::vector<double>& values) const;
   double fitnessFunc(const double* values, std::size_t length) const;
   double Lkappa1(int i) const;
@@ -102,6 +125,9 @@ class WrightFisherTraits {
   int getN() const { return N; }
   int getG() const { return g; }
   int getFitType() const { return fit_type; }
+  // The landscape table's row of fit_type (for a code without one: its own code as every
+  // landscape, and no duplication settings).
+  const FitTypeRecord& getFitTypeRow() const { return landscapes; }
   int getOptimumMode() const { return optimumMode; }
   bool hasIdenticalSel() const { return identicalSel; }
   bool hasIdenticalMut() const { return identicalMut; }
@@ -139,6 +165,20 @@ class WrightFisherTraits {
   const TraitMutation& mutationRecord(int i) const;
   void runOneGeneration(bool measuring);
 
+  // The landscape type of trait i, from the model's row of the landscape table.
+  int landscapeTypeOf(int i) const {
+    return i == 0 ? landscapes.firstTrait
+                  : (i > no_ess ? landscapes.otherGene : landscapes.essentialGene);
+  }
+  // landscapeOf without the bounds check and the warnings; for valid i and when
+  // scoringMayWarn() is false.
+  TraitLandscape landscapeAt(int i) const {
+    const TraitSelection& record = traitSelections[identicalSel ? 0 : static_cast<std::size_t>(i)];
+    return TraitLandscape{record.selection, record.Estar, landscapeTypeOf(i)};
+  }
+  // Writes a warning the first time it arises in this model.
+  void warnOnce(ModelWarning warning) const;
+
   int fit_type;            // landscape code
   int EffectDist;          // 1 normal, 2 exponential, otherwise constant effects
   double duplicationEdge;  // trait value below which a gene decays; push-back target
@@ -162,6 +202,15 @@ class WrightFisherTraits {
   std::vector<TraitSelection> traitSelections;  // one shared record, or g records after the split
   std::vector<TraitMutation> traitMutations;    // always exactly one record
   std::vector<unsigned long> essentialGenes;    // trait indices of the essential genes
+
+ private:
+  [[gnu::cold]] void warnWhileScoring(double sigma) const;
+  void updateScoringWarns();
+
+  FitTypeRecord landscapes;  // the row of fit_type; for a code without one, its own code throughout
+  bool landscapeDefined;     // fit_type has a row in the landscape table
+  bool scoringWarns;         // scoring a trait may warn (undefined landscape, essential range)
+  mutable bool warned[kModelWarningKinds] = {};  // the warnings this model has written
 };
 
 #endif

@@ -4,30 +4,37 @@
 #include <stdexcept>
 #include <string>
 
-WrightFisherTraitsHap::WrightFisherTraitsHap(int N, int g, int L, double mu, double rho, double c,
-                                             double w, double EstarBar, double v, double VarEstar,
-                                             int EffectDist, int fit_type, unsigned long seed)
-    : WrightFisherTraits(N, g, L, mu / (double)N, rho / (double)N, c / (double)N, w / (double)N,
-                         EstarBar, v / (double)N, VarEstar, EffectDist, fit_type),
-      haplotypes(),
+WrightFisherTraitsHap::WrightFisherTraitsHap(int populationSize, int traitCount, int L,
+                                             double scaledMu, double scaledRho, double scaledC,
+                                             double scaledW, double EstarBar, double scaledV,
+                                             double VarEstar, int effectDistribution,
+                                             int landscapeCode, unsigned long seed)
+    : WrightFisherTraits(populationSize, traitCount, L, scaledMu / (double)populationSize,
+                         scaledRho / (double)populationSize, scaledC / (double)populationSize,
+                         scaledW / (double)populationSize, EstarBar,
+                         scaledV / (double)populationSize, VarEstar, effectDistribution,
+                         landscapeCode),
+      entries(),
       // A surviving mutant carries the mutations of a generation: L * mu / 2 per trait.
-      genomes(g, N > 0 ? g * (double)L * mu * 0.5 / N : 0.0),
-      knownLost(static_cast<std::size_t>(g), 0),
-      lostWitness(static_cast<std::size_t>(g), 0),
+      genomes(traitCount,
+              populationSize > 0 ? traitCount * (double)L * scaledMu * 0.5 / populationSize : 0.0),
+      knownLost(static_cast<std::size_t>(traitCount), 0),
+      knownLostEdge(duplicationEdge),
+      lostWitness(static_cast<std::size_t>(traitCount), 0),
       rng(),
       uniformGen(rng, boost::uniform_real<double>(0, 1)),
       // The fallback mean only keeps the distribution valid; it is never drawn from then.
-      recombinationGen(
-          rng, boost::random::poisson_distribution<int, double>(rho > 0 ? (g * L) * rho : 0.01)),
-      normalGen(rng, boost::normal_distribution<double>(0, 1)),
-      knownLostEdge(duplicationEdge) {
+      recombinationGen(rng, boost::random::poisson_distribution<int, double>(
+                                scaledRho > 0 ? (traitCount * L) * scaledRho : 0.01)),
+      normalGen(rng, boost::normal_distribution<double>(0, 1)) {
   rng.seed(static_cast<std::uint32_t>(seed & 0xffffffffUL));
   forgetChanges();
   const std::vector<double> founders(static_cast<std::size_t>(g), (double)L);
-  haplotypes.push_back(Lineage{genomes.create(founders.data()), static_cast<std::uint32_t>(N),
-                               fitnessFunc(founders), kNoChange});
+  entries.push_back(Lineage{genomes.create(founders.data()), fitnessFunc(founders),
+                            static_cast<std::uint32_t>(N), kNoChange});
   liveEntries = 1;
-  index.rebuild(haplotypes);
+  index.rebuild(entries);
+  checkStep();
 }
 
 WrightFisherTraitsHap::~WrightFisherTraitsHap() = default;
@@ -64,6 +71,7 @@ void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
   if (i < 0 || i >= g) throwTraitOutOfRange();
   materialize(h);
   genomes.set(h.genome, i, x);
+  valueWritten(i, x);
 }
 
 void WrightFisherTraitsHap::materialize(Lineage& h, bool alone) {
@@ -80,11 +88,11 @@ void WrightFisherTraitsHap::materialize(Lineage& h, bool alone) {
 void WrightFisherTraitsHap::materializeAll() {
   // A mutant whose genome no other living entry uses (its parent left no one behind) takes its
   // changes in place; the others get genomes of their own.
-  for (Lineage& h : haplotypes)
+  for (Lineage& h : entries)
     if (h.count > 0) genomes.users(h.genome) = 0;
-  for (Lineage& h : haplotypes)
+  for (Lineage& h : entries)
     if (h.count > 0) ++genomes.users(h.genome);
-  for (Lineage& h : haplotypes) {
+  for (Lineage& h : entries) {
     if (h.count == 0 || h.lastChange == kNoChange) continue;
     std::uint64_t& users = genomes.users(h.genome);
     const bool alone = users == 1;
@@ -115,13 +123,13 @@ void WrightFisherTraitsHap::dropEmptied() {
   stale = false;
   std::size_t kept = 0;
   // Every entry is copied and only the living advance: which entries were emptied is random.
-  for (std::size_t k = 0; k < haplotypes.size(); ++k) {
-    haplotypes[kept] = haplotypes[k];
-    kept += haplotypes[k].count > 0;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    entries[kept] = entries[k];
+    kept += entries[k].count > 0;
   }
-  haplotypes.resize(kept);
+  entries.resize(kept);
   liveEntries = kept;
-  index.rebuild(haplotypes);
+  index.rebuild(entries);
 }
 
 void WrightFisherTraitsHap::settle() {
@@ -129,25 +137,26 @@ void WrightFisherTraitsHap::settle() {
   materializeAll();
   // Garbage is collected once it outweighs what lived after the last collection.
   if (genomes.bytesSinceCollect() > 4 * genomes.bytesAfterCollect() + (std::size_t(1) << 18))
-    genomes.collect(haplotypes, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
+    genomes.collect(entries, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
 }
 
 void WrightFisherTraitsHap::setPhenotype(double x, int i) {
   if (i < 0 || i >= g) throw std::out_of_range("setPhenotype: trait index outside the genome");
   materializeAll();
-  for (Lineage& h : haplotypes)
+  for (Lineage& h : entries)
     if (h.count > 0) setValue(h, i, x);
   forgetLostGenes();
   fitnessUpdateGlobal();
+  checkStep();
 }
 
 void WrightFisherTraitsHap::fitnessUpdateGlobal() {
-  for (Lineage& h : haplotypes)
+  for (Lineage& h : entries)
     if (h.count > 0) h.fitness = fitnessOf(h);
 }
 
 std::vector<Haplotype> WrightFisherTraitsHap::getHaplotypes() const {
-  std::vector<Haplotype> entries;
+  std::vector<Haplotype> records;
   forEachLive([&](const Lineage& h) {
     Haplotype copy;
     copy.phenotypes.resize(static_cast<std::size_t>(g));
@@ -155,22 +164,23 @@ std::vector<Haplotype> WrightFisherTraitsHap::getHaplotypes() const {
       copy.phenotypes[i] = valueOf(h, static_cast<int>(i));
     copy.count = h.count;
     copy.fitness = h.fitness;
-    entries.push_back(std::move(copy));
+    records.push_back(std::move(copy));
   });
-  return entries;
+  return records;
 }
 
-void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& entries) {
-  for (const Haplotype& h : entries)
+void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& records) {
+  for (const Haplotype& h : records)
     if (h.phenotypes.size() != static_cast<std::size_t>(g))
       throw std::invalid_argument("setHaplotypes: every entry needs one value per trait");
-  haplotypes.clear();
+  entries.clear();
   forgetChanges();
-  for (const Haplotype& h : entries)
+  for (const Haplotype& h : records)
     if (h.count > 0)
-      haplotypes.push_back(
-          Lineage{genomes.create(h.phenotypes.data()), h.count, h.fitness, kNoChange});
-  liveEntries = haplotypes.size();
-  index.rebuild(haplotypes);
+      entries.push_back(
+          Lineage{genomes.create(h.phenotypes.data()), h.fitness, h.count, kNoChange});
+  liveEntries = entries.size();
+  stale = false;
+  index.rebuild(entries);
   forgetLostGenes();
 }

@@ -15,7 +15,8 @@
 //
 // Where things live: set-up and random numbers in WrightFisherTraitsHap.cpp, reproduction in
 // Reproduction.cpp, mutation in Mutation.cpp, recombination in Recombination.cpp, gene loss and
-// duplication in Duplication.cpp, statistics in PopulationStatistics.cpp.
+// duplication in Duplication.cpp, statistics in PopulationStatistics.cpp, the check of the
+// invariants below in PopulationChecks.cpp.
 #ifndef WRIGHTFISHERTRAITSHAP_HPP
 #define WRIGHTFISHERTRAITSHAP_HPP
 
@@ -88,8 +89,12 @@ std::vector<int> multinomialDev(Engine& engine, int n, std::vector<double> p) {
 
 class WrightFisherTraitsHap final : public WrightFisherTraits {
  public:
-  WrightFisherTraitsHap(int N, int g, int L, double mu, double rho, double c, double w,
-                        double EstarBar, double v, double VarEstar, int EffectDist, int fit_type,
+  // The driver's values: N, g and L as they are, mu, rho, c, w and v population-scaled (N times
+  // the per-individual rates of the model; divided by N here), EstarBar, VarEstar, EffectDist
+  // and fit_type as they are; the low 32 bits of `seed` seed the engine.
+  WrightFisherTraitsHap(int populationSize, int traitCount, int L, double scaledMu,
+                        double scaledRho, double scaledC, double scaledW, double EstarBar,
+                        double scaledV, double VarEstar, int effectDistribution, int landscapeCode,
                         unsigned long seed);
   ~WrightFisherTraitsHap();
 
@@ -130,7 +135,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Mutation, recombination and the statistics that are not part of the abstract interface.
   double drawEi(int i);
   void fitnessUpdateMutation(Haplotype* h, double x, double e, int i);
-  void mutate(int i);
+  void mutate(int i);  // one mutation of trait i, made as a generation makes each of its own
   void recombine(int k);
   bool checkIfLost(Haplotype h, int i);
   double getMaxPhenotype(int i);
@@ -139,29 +144,42 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // The population as a list of records in list order, and its replacement (for tests and
   // tools that lay out a population by hand; counts must add up to N).
   std::vector<Haplotype> getHaplotypes() const;
-  void setHaplotypes(const std::vector<Haplotype>& entries);
+  void setHaplotypes(const std::vector<Haplotype>& records);
   std::size_t getNoOfHaplotypes() const { return liveEntries; }
+
+  // Throws ModelBug unless every invariant of the population's data structures holds (see the
+  // members below). Holds between any two operations; a build with WFTRAITS_CHECKING checks it
+  // after every step of every generation.
+  void verify() const;
+
+  // How often the storage reorganised itself since the model was built.
+  struct StorageCounts {
+    std::uint64_t indexLayouts;       // the lineage index laid out individual by individual
+    std::uint64_t indexPacks;         // ... and packed again within a generation
+    std::uint64_t genomeCollections;  // the genome store moved the living genomes
+  };
+  StorageCounts getStorageCounts() const {
+    return {index.layouts(), index.packs(), genomes.collections()};
+  }
 
   // One entry of the population (public for the helpers of recombination).
   struct Lineage {
-    Lineage() = default;
-    Lineage(GenomeStore::Genome genome, std::uint32_t count, double fitness,
-            std::int32_t lastChange)
-        : genome(genome), fitness(fitness), count(count), lastChange(lastChange) {}
-    // Trait values (maybe another entry's); null once emptied.
+    // Trait values, shared with other entries; null exactly when the entry is emptied.
     GenomeStore::Genome genome = nullptr;
     double fitness = 0.0;     // stored log-fitness
     std::uint32_t count = 0;  // individuals; 0 marks an entry emptied since the last compaction
-    // Its latest change to `genome` in `changes`; kNoChange: none.
+    // Its latest change to `genome` in `changes`; kNoChange: none, it reads `genome` as it is.
     std::int32_t lastChange = kNoChange;
   };
 
  private:
+  friend class PopulationProbe;  // lets the tests break an invariant on purpose
+
   // A trait value that differs from the entry's genome; the changes of an entry form a chain
   // from its latest back to the first, shared with the mutants made from it.
   struct TraitChange {
     int trait;
-    std::int32_t previous;  // the change before it; kNoChange: none
+    std::int32_t previous;  // the change before it, an earlier record; kNoChange: none
     double value;
     std::uint64_t traits;  // traitBit of this change's trait and of every change before it
   };
@@ -183,7 +201,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   double fitnessOf(const Lineage& h) const;
   // The fitness reproduction and the statistics use: stored for fixed optima, else recomputed.
   double currentFitness(const Lineage& h) const {
-    return optimumMode == 0 ? h.fitness : fitnessOf(h);
+    return optimumMode == OptimumMode::kFixed ? h.fitness : fitnessOf(h);
   }
   // Gives the entry a genome of its own that holds its changes; `alone`: no other living entry
   // uses its present genome, which may then take the changes in place.
@@ -203,20 +221,14 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   }
   [[noreturn]] static void throwTraitOutOfRange();
   [[noreturn]] static void throwNoIntegerBelow(int n);
-  // What every mutation of one trait needs, looked up once per trait and generation.
-  struct TraitContext {
-    TraitMutation mutation;
-    double scale;              // Lkappa1
-    TraitLandscape landscape;  // valid when `direct`
-    bool direct;               // the landscape can be evaluated without its warning
+
+  // What finishing a mutation needs beyond its draws; with one mutation record for all traits
+  // only the landscape differs from trait to trait.
+  struct MutationContext {
+    double scale;              // Lkappa1, the same for every trait
+    TraitLandscape landscape;  // of the mutation's trait, when `direct`
+    bool direct;               // landscapes are evaluated without the record lookup's warnings
   };
-  TraitContext contextOf(int i) const;
-  // The landscape of trait i without the record lookup's checks; for valid i only.
-  TraitLandscape landscapeAt(int i) const;
-  // Turns the context of another trait (starting from contextOf(0)) into trait i's; with one
-  // mutation record for all traits only the landscape is looked up again.
-  void nextContext(TraitContext& context, int i) const;
-  void mutateWith(int i, const TraitContext& context);
   // A mutation on its way: its draws, then the mutant entry made for it, then (when it
   // finishes) the mutant's trait value and fitness from its parent's value.
   struct PendingMutation {
@@ -228,48 +240,73 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     double effect;               // magnitude of the effect
     double sign;                 // uniform draw that decides the effect's sign
   };
-  bool startMutation(int i, const TraitContext& context, PendingMutation& started);
-  // The generation's mutations, drawn in order into `pending` (their individuals not yet
-  // taken).
-  void drawMutations();
-  void finishMutation(const PendingMutation& started, const TraitContext& context);
+  // The draws of one mutation of trait i, appended to `pending`; an individual beyond the
+  // population's `individuals` finds no entry and makes no further draws.
+  void drawMutation(int i, const TraitMutation& mutation, std::uint64_t individuals);
+  // Makes the mutations of `pending`, in order: every hit individual leaves its entry for a
+  // mutant entry of one at the end of the list, then every mutant gets its value and fitness.
+  void applyPending();
+  void finishMutation(const PendingMutation& started, const MutationContext& context);
   void prefetchRoot(const PendingMutation& p) const;
   void prefetchValue(const PendingMutation& p) const;
-  // One recombination event on the population held as a linked list.
-  void recombineIn(std::list<Lineage>& entries, int k);
-  double drawEffect(const TraitMutation& m);
-  void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
-  // The entry that holds individual r when individuals are numbered in list order.
-  std::size_t findIndividual(int r) { return index.find(r); }
   // The hit individual leaves entry started.parent for a new mutant entry of one at the end of
   // the list.
   void makeMutant(PendingMutation& started);
+  double drawEffect(const TraitMutation& m);
+  std::uint64_t individualsInEntries() const;
+
+  // One recombination event on the entries held as a linked list.
+  void recombineIn(std::list<Lineage>& linked, int k);
+  void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
+  // The entry that holds individual r when individuals are numbered in list order.
+  std::size_t findIndividual(int r) { return index.find(r); }
   // Drops emptied entries and rebuilds the index.
   void dropEmptied();
   // After reproduction: drops emptied entries, gives the survivors genomes of their own and,
   // when enough garbage has piled up, moves the living genomes into fresh memory.
   void settle();
+
   // Whether no entry carries trait i at or above the duplication edge.
   bool isLost(int i);
   void forgetLostGenes() { knownLost.assign(knownLost.size(), 0); }
+  // Every write of a trait value goes past here: a value at or above the edge revives the gene.
+  void valueWritten(int i, double x) {
+    if (x >= duplicationEdge) knownLost[static_cast<std::size_t>(i)] = 0;
+  }
   bool lostAt(double x, int i) const;  // the per-haplotype loss test at value x
   template <class Quantity>
   void perTraitSums(std::vector<double>& S1, std::vector<double>& S2, Quantity quantity);
   template <class F>
   void forEachLive(F f) const {
-    for (const Lineage& h : haplotypes)
+    for (const Lineage& h : entries)
       if (h.count > 0) f(h);
   }
+  // In a checking build, verify() after each step.
+  void checkStep() const {
+#ifdef WFTRAITS_CHECKING
+    verify();
+#endif
+  }
 
-  std::vector<Lineage>
-      haplotypes;               // the population in list order; counts add up to N, never merged
+  // The population in list order; the counts add up to N, entries are never merged. Emptied
+  // entries (count 0, no genome) stay only until the next compaction, and only while `stale`.
+  std::vector<Lineage> entries;
   std::size_t liveEntries = 0;  // entries with count >= 1
-  GenomeStore genomes;          // trait values of all entries
-  std::vector<TraitChange> changes;      // changed traits of this generation's mutants
+  // The trait values of the living entries. Between generations every living entry has a
+  // genome of its own; within one, mutants share their parent's, each with a chain of changes,
+  // and at most one of the entries that share a genome reads it without changes.
+  GenomeStore genomes;
+  // The changed traits of this generation's mutants; record 0 stands for "no change". Emptied
+  // at the end of every generation, once every entry holds its values in its genome.
+  std::vector<TraitChange> changes;
   std::vector<std::int32_t> chain;       // scratch: one entry's changes, oldest first
-  std::vector<PendingMutation> pending;  // scratch: this generation's mutations
-  LineageIndex index;                    // the entry of each individual, in list order
-  std::vector<char> knownLost;  // per trait: lost at the last look, and no value written since
+  std::vector<PendingMutation> pending;  // scratch: the mutations being made
+  // The entry of each individual, in list order: always equal to a rebuild from `entries`.
+  LineageIndex index;
+  // Per trait: lost at the last look (no living entry at or above the edge), and no value at or
+  // above the edge written since; valid for the edge `knownLostEdge`.
+  std::vector<char> knownLost;
+  double knownLostEdge;
   std::vector<std::size_t> lostWitness;  // per trait: where a value at or above the edge was seen
   std::vector<double> weights;           // scratch of reproduction
   std::vector<double> entryFitness;      // scratch of reproduction
@@ -282,8 +319,6 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   boost::variate_generator<boost::mt19937&, boost::random::poisson_distribution<int, double>>
       recombinationGen;  // events per generation
   boost::variate_generator<boost::mt19937&, boost::normal_distribution<double>> normalGen;
-  bool warnedNoEssentialGenes = false;  // the no-source warning is written once per model
-  double knownLostEdge;                 // the duplication edge the lost flags refer to
 };
 
 #endif

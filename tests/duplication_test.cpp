@@ -44,8 +44,8 @@ TEST(Duplication, CasesWhereNothingIsCopied) {
       {"no candidates beyond the essential genes", 4, 3, -1.0, {10, 10, 10, 10}, ""},
   };
   for (const Case& c : cases) {
-    auto model = dupModel(c.g, 1, c.no_ess, c.rate);
-    auto twin = dupModel(c.g, 1, c.no_ess, c.rate);
+    auto model = dupModel(c.g, FitType::kFolding, c.no_ess, c.rate);
+    auto twin = dupModel(c.g, FitType::kFolding, c.no_ess, c.rate);
     std::vector<double> other = c.values;
     for (double& x : other) x = std::min(x, 69.0);  // the second entry lies below the edge
     other[0] = c.values[0];
@@ -53,6 +53,7 @@ TEST(Duplication, CasesWhereNothingIsCopied) {
     const auto before = model->getHaplotypes();
     testing::internal::CaptureStderr();
     model->applyDuplications();
+    model->applyDuplications();  // a warning is written once per model
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.what;
     const auto after = model->getHaplotypes();
     for (std::size_t k = 0; k < after.size(); ++k)
@@ -64,8 +65,8 @@ TEST(Duplication, CasesWhereNothingIsCopied) {
 
 TEST(Duplication, LostGenesCopyARandomEssentialGeneInEveryEntry) {
   for (unsigned long seed = 1; seed <= 8; ++seed) {
-    auto model = dupModel(6, 1, 2, -1.0, seed);
-    auto twin = dupModel(6, 1, 2, -1.0, seed);
+    auto model = dupModel(6, FitType::kFolding, 2, -1.0, seed);
+    auto twin = dupModel(6, FitType::kFolding, 2, -1.0, seed);
     // Genes 3 and 5 are lost; gene 4 is kept by the second entry alone.
     layOut(*model, {entry({1, 80, 90, 60, 20, 65}, 4), entry({2, 81, 91, 50, 70, 66}, 6)});
     model->applyDuplications();
@@ -86,7 +87,7 @@ TEST(Duplication, LostGenesCopyARandomEssentialGeneInEveryEntry) {
 }
 
 TEST(Duplication, WithoutEssentialGenesLostGenesStayLost) {
-  auto model = dupModel(4, 1, 0, -1.0);
+  auto model = dupModel(4, FitType::kFolding, 0, -1.0);
   layOut(*model, {entry({1, 10, 80, 10}, 10)});
   testing::internal::CaptureStderr();
   model->applyDuplications();
@@ -98,22 +99,40 @@ TEST(Duplication, WithoutEssentialGenesLostGenesStayLost) {
   EXPECT_EQ(model->counterDup(), 0);
 }
 
+const char* kE1 =
+    "Error in WrightFihserTraitsHap::pushBackEssentialGenes: Pushing back makes only sense for "
+    "genes with step function (inf. strong)";
+const char* kE2 =
+    "Error in WrightFihserTraitsHap::pushBackEssentialGenes: No essential genes defined though "
+    "needed for step function at fit_type==15 (or parameter no_ess wrong).";
+const char* kE3 =
+    "Error in WrightFisherTraitsHap::applyDuplication(): Duplication from essential gene went "
+    "wrong: The essential genes was instable.";
+
 TEST(Duplication, StabilityCheckOnlyUnderTheStepLandscape) {
-  auto mixed = dupModel(4, 13, 1, -1.0);
+  auto mixed = dupModel(4, FitType::kMixedEssential, 1, -1.0);
   layOut(*mixed, {entry({1, 10, 10, 10}, 10)});
   mixed->applyDuplications();
   EXPECT_EQ(mixed->getHaplotypes()[0].phenotypes, (std::vector<double>{1, 10, 10, 10}));
   EXPECT_EQ(mixed->counterDup(), 20);
 
-  auto step = dupModel(4, 15, 1, -1.0);
-  layOut(*step, {entry({1, 66.4, 10, 10}, 10)});
-  EXPECT_EXIT(step->applyDuplications(), testing::ExitedWithCode(1),
-              "^Error in WrightFisherTraitsHap::applyDuplication\\(\\): Duplication from essential "
-              "gene went wrong: The essential genes was instable\\.$");
+  // The second entry's source lies more than 3.5 below the edge; the first entry, copied
+  // first, is left as it was too.
+  auto step = dupModel(4, FitType::kStepPushBack, 1, -1.0);
+  layOut(*step, {entry({1, 80, 10, 10}, 5), entry({1, 66.4, 10, 10}, 5)});
+  const auto before = step->getHaplotypes();
+  EXPECT_MODEL_ERROR(step->applyDuplications(), kE3);
+  const auto after = step->getHaplotypes();
+  for (std::size_t k = 0; k < after.size(); ++k) {
+    EXPECT_EQ(after[k].phenotypes, before[k].phenotypes);
+    EXPECT_EQ(after[k].fitness, before[k].fitness);
+  }
+  EXPECT_EQ(step->counterDup(), 0);
+  EXPECT_NO_THROW(step->verify());
 }
 
 TEST(PushBack, RaisesEssentialGenesBelowTheEdge) {
-  auto model = dupModel(4, 15, 1, -1.0);
+  auto model = dupModel(4, FitType::kStepPushBack, 1, -1.0);
   layOut(*model, {entry({1, 69.6, 10, 10}, 4), entry({1, 70.0, 10, 10}, 6)});
   const auto before = model->getHaplotypes();
   model->pushBackEssentialGenes();
@@ -127,16 +146,12 @@ TEST(PushBack, RaisesEssentialGenesBelowTheEdge) {
   EXPECT_EQ(model->get_NoOfBeneficialMutations(), 0);
 }
 
-TEST(PushBackDeathTest, RefusedOutsideTheStepLandscapeOrWithoutEssentialGenes) {
-  auto logistic = dupModel(4, 1, 1, -1.0);
-  EXPECT_EXIT(logistic->pushBackEssentialGenes(), testing::ExitedWithCode(1),
-              "^Error in WrightFihserTraitsHap::pushBackEssentialGenes: Pushing back makes only "
-              "sense for genes with step function \\(inf\\. strong\\)$");
-  auto empty = dupModel(4, 15, 0, -1.0);
-  EXPECT_EXIT(
-      empty->runGenerations(1), testing::ExitedWithCode(1),
-      "^Error in WrightFihserTraitsHap::pushBackEssentialGenes: No essential genes defined "
-      "though needed for step function at fit_type==15 \\(or parameter no_ess wrong\\)\\.$");
+TEST(PushBack, RefusedOutsideTheStepLandscapeOrWithoutEssentialGenes) {
+  auto logistic = dupModel(4, FitType::kFolding, 1, -1.0);
+  EXPECT_MODEL_ERROR(logistic->pushBackEssentialGenes(), kE1);
+  auto empty = dupModel(4, FitType::kStepPushBack, 0, -1.0);
+  EXPECT_MODEL_ERROR(empty->runGenerations(1), kE2);
+  EXPECT_NO_THROW(empty->verify());  // refused before any change
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST(GenerationCycle, ZeroGenerationsChangeNothing) {
 TEST(GenerationCycle, WithoutMutationNoMutationFluxAndNoDuplication) {
   ModelParameters params;
   params.mu = 0.0;
-  params.fit_type = 15;
+  params.fit_type = FitType::kStepPushBack;
   auto model = buildModel(params);
   model->setDuplicationRate(-1.0);  // would stop the run in push-back without essential genes
   model->makeUnidenticalSel();
@@ -35,6 +35,38 @@ TEST(GenerationCycle, WithoutMutationNoMutationFluxAndNoDuplication) {
   noDup->makeUnidenticalSel();
   noDup->runGenerations(3);
   EXPECT_GT(noDup->getNoOfHaplotypes(), 1u);
+}
+
+// The duplication counter holds the copies of the last generation in which mutation ran: it
+// starts again from 0 in every such generation, and keeps its value while mutation is off.
+TEST(GenerationCycle, DuplicationCounterDescribesTheLastGenerationWithMutation) {
+  ModelParameters params;
+  params.g = 6;
+  params.N = 50;
+  params.fit_type = FitType::kFolding;
+  auto model = buildModel(params);
+  model->setEssentialGenes({1});
+  model->setDuplicationRate(-1.0);
+  model->makeUnidenticalSel();
+  model->setduplicationEdge(101.0);  // above every value: genes 2 to 5 lost in every generation
+  for (int t = 0; t < 3; ++t) {
+    model->runGenerations(1);
+    EXPECT_EQ(model->counterDup(), 4 * 50) << t;
+  }
+  model->setduplicationEdge(0.0);  // nothing is lost any more
+  model->runGenerations(1);
+  EXPECT_EQ(model->counterDup(), 0);
+
+  params.mu = 0.0;
+  auto still = buildModel(params);
+  still->setEssentialGenes({1});
+  still->setDuplicationRate(-1.0);
+  still->makeUnidenticalSel();
+  still->setduplicationEdge(101.0);
+  still->applyDuplications();
+  ASSERT_EQ(still->counterDup(), 4 * 50);
+  still->runGenerations(2);  // without mutation neither duplication nor the reset runs
+  EXPECT_EQ(still->counterDup(), 4 * 50);
 }
 
 TEST(GenerationCycle, FluxPartsAddUpAndSameSeedsRepeatExactly) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "LineageIndex.hpp"
+#include "ModelMessages.hpp"
 
 namespace {
 
@@ -33,6 +34,7 @@ TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
     for (std::uint32_t n : counts) N += static_cast<int>(n);
     LineageIndex index;
     index.rebuild(entries);
+    EXPECT_NO_THROW(index.verify(entries));
     boost::mt19937 engine(7u);
     for (int m = 0; m < 5 * N + 20; ++m) {
       const int r = boost::random::uniform_int_distribution<int>(0, N - 1)(engine);
@@ -44,9 +46,41 @@ TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
       index.remove(e, r);
       entries.push_back(Entry{1});
       index.appendSingle();
+      if (m % 7 == 0) {
+        ASSERT_NO_THROW(index.verify(entries)) << "mutation " << m;
+      }
     }
+    EXPECT_NO_THROW(index.verify(entries));
     EXPECT_EQ(index.find(N), entries.size());
     EXPECT_EQ(index.find(-1), entries.size());
+    if (N >= 1000) {
+      EXPECT_EQ(index.layouts(), 1u);
+      EXPECT_GT(index.packs(), 1u);
+    }
+  }
+}
+
+// An entry that changes without the index being told is caught, whether the index still keeps
+// counts or has laid out its individuals.
+TEST(LineageIndex, VerifyCatchesEntriesChangedBehindItsBack) {
+  for (int finds : {0, 20}) {
+    std::vector<Entry> entries = {{30}, {1}, {69}};
+    LineageIndex index;
+    index.rebuild(entries);
+    for (int f = 0; f < finds; ++f) index.find(f);  // enough finds to lay the individuals out
+    EXPECT_EQ(index.layouts(), finds > 0 ? 1u : 0u);
+    ASSERT_NO_THROW(index.verify(entries));
+
+    std::vector<Entry> moved = entries;  // one individual moved from the first to the last
+    moved[0].count -= 1;
+    moved[2].count += 1;
+    EXPECT_THROW(index.verify(moved), ModelBug) << finds;
+    std::vector<Entry> appended = entries;
+    appended.push_back(Entry{1});
+    EXPECT_THROW(index.verify(appended), ModelBug) << finds;
+    std::vector<Entry> grown = entries;
+    grown[1].count += 1;
+    EXPECT_THROW(index.verify(grown), ModelBug) << finds;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <boost/random/poisson_distribution.hpp>
 #include <boost/random/uniform_real.hpp>
 #include <cmath>
+#include <stdexcept>
 
 #include "test_support.hpp"
 
@@ -157,12 +158,23 @@ TEST(Mutation, BeneficialChangesAreCountedAndAveraged) {
   EXPECT_EQ(model->counterDup(), 0);
 
   // On the step landscape a step that stays on one side of the threshold gains nothing.
-  params.fit_type = 5;
+  params.fit_type = FitType::kStep;
   auto step = buildModel(params);
   step->applyMutations();
   EXPECT_EQ(step->get_NoOfBeneficialMutations(), 0);
   EXPECT_EQ(step->get_MeanBeneficialSelection(), 0.0);
   EXPECT_EQ(step->get_SqBeneficialSelection(), 0.0);
+}
+
+TEST(Mutation, ATraitOutsideTheGenomeIsRefusedBeforeAnyChange) {
+  ModelParameters params;
+  params.g = 3;
+  auto model = buildModel(params);
+  auto twin = buildModel(params);
+  EXPECT_THROW(model->mutate(3), std::out_of_range);
+  EXPECT_THROW(model->mutate(-1), std::out_of_range);
+  EXPECT_EQ(countsOf(*model), (std::vector<std::uint32_t>{1000}));
+  EXPECT_EQ(model->drawUniformRng(), twin->drawUniformRng());  // no draw
 }
 
 TEST(Mutation, EffectDrawsByDistribution) {

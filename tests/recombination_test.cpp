@@ -116,13 +116,16 @@ TEST(Recombination, MovingOptimaKeepTheCopiedFitness) {
   }
 }
 
-TEST(RecombinationDeathTest, RhoMinusOneHasNoMode) {
+TEST(Recombination, RhoMinusOneHasNoModeAndIsRefused) {
   ModelParameters params;
   params.rho = -1.0 * 1000;  // the model stores rho / N
   auto model = buildModel(params);
-  EXPECT_EXIT(model->applyRecombinations(), testing::ExitedWithCode(1),
-              "Error in WrightFisherTraitsHap::applyRecombinations\\(\\):.*rho = -1.*"
-              "assertion rho != -1.0 failed");
+  EXPECT_MODEL_ERROR(model->applyRecombinations(),
+                     "Error in WrightFisherTraitsHap::applyRecombinations(): rho = -1 has no "
+                     "recombination mode (assertion rho != -1.0 failed)\n");
+  EXPECT_MODEL_ERROR(model->runGenerations(1),
+                     "Error in WrightFisherTraitsHap::applyRecombinations(): rho = -1 has no "
+                     "recombination mode (assertion rho != -1.0 failed)\n");
 }
 
 }  // namespace

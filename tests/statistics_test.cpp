@@ -73,10 +73,10 @@ TEST(Statistics, LostGeneThresholdsByLandscape) {
     int fit_type;
     double below, atOrAbove;  // values just on the lost side and just on the kept side
   } cases[] = {
-      {1, 70 - 1e-6, 70.0},
-      {5, 70 - 1e-6, 70.0},
-      {3, 70 + std::log(2.0) - 1e-6, 70 + std::log(2.0) + 1e-6},
-      {0, 70 - std::sqrt(0.5) - 1e-6, 70 - std::sqrt(0.5) + 1e-6},
+      {FitType::kFolding, 70 - 1e-6, 70.0},
+      {FitType::kStep, 70 - 1e-6, 70.0},
+      {FitType::kExpApprox, 70 + std::log(2.0) - 1e-6, 70 + std::log(2.0) + 1e-6},
+      {FitType::kQuadratic, 70 - std::sqrt(0.5) - 1e-6, 70 - std::sqrt(0.5) + 1e-6},
   };
   for (const Case& c : cases) {
     ModelParameters params;
@@ -96,7 +96,7 @@ TEST(Statistics, FittestAndPerfectlyAdaptedCounts) {
   ModelParameters params;
   params.N = 60;
   params.g = 4;
-  params.fit_type = 5;
+  params.fit_type = FitType::kStep;
   auto model = buildModel(params);
   model->makeUnidenticalSel();
   // Lost genes lie below the threshold 70: 2, 3 and 2 of them.

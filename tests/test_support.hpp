@@ -3,6 +3,8 @@
 #ifndef TEST_SUPPORT_HPP
 #define TEST_SUPPORT_HPP
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
@@ -34,5 +36,18 @@ Haplotype entry(std::vector<double> phenotypes, std::uint32_t count);
 void layOut(WrightFisherTraitsHap& model, std::vector<Haplotype> entries);
 
 std::vector<std::uint32_t> countsOf(const WrightFisherTraitsHap& model);
+
+// Expects `statement` to raise a ModelError whose message is exactly `text`.
+#define EXPECT_MODEL_ERROR(statement, text)           \
+  EXPECT_THROW(                                       \
+      {                                               \
+        try {                                         \
+          statement;                                  \
+        } catch (const ModelError& error) {           \
+          EXPECT_EQ(std::string(error.what()), text); \
+          throw;                                      \
+        }                                             \
+      },                                              \
+      ModelError)
 
 #endif

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "GenomeStore.hpp"
+#include "ModelMessages.hpp"
+
+namespace {
+
+std::vector<double> valuesOf(const GenomeStore& store, GenomeStore::Genome genome) {
+  std::vector<double> values;
+  for (int i = 0; i < store.traits(); ++i) values.push_back(store.get(genome, i));
+  return values;
+}
+
+std::vector<double> ramp(int g, double start) {
+  std::vector<double> values;
+  for (int i = 0; i < g; ++i) values.push_back(start + 1.5 * i);
+  return values;
+}
+
+// Genome lengths around the block sizes, for short and long blocks.
+struct Shape {
+  int g;
+  double changesPerGenome;
+};
+const Shape kShapes[] = {{1, 0.0},  {5, 1.0},   {8, 1.0},   {9, 1.0},
+                         {64, 1.0}, {300, 0.5}, {300, 60.0}};
+
+TEST(GenomeStore, BlocksCoverTheGenomeAndHoldWhatWasCreated) {
+  for (const Shape& s : kShapes) {
+    GenomeStore store(s.g, s.changesPerGenome);
+    int covered = 0;
+    for (int b = 0; b < store.blockCount(); ++b) {
+      EXPECT_GE(store.blockLength(b), 1) << s.g;
+      EXPECT_LE(store.blockLength(b), store.blockSize()) << s.g;
+      covered += store.blockLength(b);
+    }
+    EXPECT_EQ(covered, s.g);
+    const auto values = ramp(s.g, 3.0);
+    const GenomeStore::Genome genome = store.create(values.data());
+    EXPECT_EQ(valuesOf(store, genome), values) << s.g;
+    EXPECT_EQ(store.users(genome), 1u);
+    for (int b = 0; b < store.blockCount(); ++b) EXPECT_TRUE(store.ownsBlock(genome, b));
+  }
+}
+
+// A copy shares every value with its parent until one of them writes: then only the written
+// block is duplicated, and neither sees the other's write.
+TEST(GenomeStore, CopiesAreWrittenOnTheirOwn) {
+  for (const Shape& s : kShapes) {
+    GenomeStore store(s.g, s.changesPerGenome);
+    const auto values = ramp(s.g, 10.0);
+    const GenomeStore::Genome parent = store.create(values.data());
+    const GenomeStore::Genome child = store.copy(parent);
+    for (int b = 0; b < store.blockCount(); ++b) {
+      EXPECT_FALSE(store.ownsBlock(parent, b));
+      EXPECT_FALSE(store.ownsBlock(child, b));
+      EXPECT_EQ(store.block(parent, b), store.block(child, b));
+    }
+    const int i = s.g - 1, b = i / store.blockSize();
+    const std::size_t before = store.bytesSinceCollect();
+    store.set(child, i, -1.0);
+    const std::size_t oneBlock = store.bytesSinceCollect() - before;
+    EXPECT_GT(oneBlock, 0u);
+    store.set(child, i, -2.0);  // the block is the child's now: written in place
+    EXPECT_EQ(store.bytesSinceCollect() - before, oneBlock);
+    EXPECT_TRUE(store.ownsBlock(child, b));
+    EXPECT_FALSE(store.ownsBlock(parent, b));
+    store.set(parent, 0, 99.0);
+    auto expectedChild = values, expectedParent = values;
+    expectedChild[i] = -2.0;
+    expectedParent[0] = 99.0;
+    EXPECT_EQ(valuesOf(store, child), expectedChild) << s.g;
+    EXPECT_EQ(valuesOf(store, parent), expectedParent) << s.g;
+    EXPECT_NO_THROW(store.verify({parent, child}));
+  }
+}
+
+// A collection keeps the values, the ownership bits, the users and the sharing of the genomes
+// it is given, and invalidates every other genome.
+TEST(GenomeStore, CollectionMovesTheLivingGenomesAsTheyAre) {
+  GenomeStore store(100, 1.0);
+  const auto values = ramp(100, 1.0);
+  struct Entry {
+    GenomeStore::Genome genome;
+  };
+  std::vector<Entry> entries;
+  entries.push_back({store.create(values.data())});
+  entries.push_back({store.copy(entries[0].genome)});  // shares every block
+  entries.push_back({nullptr});                        // an emptied entry
+  entries.push_back({store.create(values.data())});
+  store.set(entries[3].genome, 42, 7.0);
+  store.users(entries[3].genome) = 5;
+  const GenomeStore::Genome dropped = store.create(values.data());
+  for (int k = 0; k < 50; ++k) store.copy(dropped);  // garbage
+  const std::size_t before = store.bytesSinceCollect();
+
+  store.collect(entries, [](Entry& e) -> GenomeStore::Genome& { return e.genome; });
+  EXPECT_EQ(store.collections(), 1u);
+  EXPECT_EQ(entries[2].genome, nullptr);
+  EXPECT_LT(store.bytesAfterCollect(), before);
+  EXPECT_EQ(store.bytesSinceCollect(), 0u);
+  auto expected = values;
+  EXPECT_EQ(valuesOf(store, entries[0].genome), expected);
+  EXPECT_EQ(valuesOf(store, entries[1].genome), expected);
+  expected[42] = 7.0;
+  EXPECT_EQ(valuesOf(store, entries[3].genome), expected);
+  EXPECT_EQ(store.users(entries[3].genome), 5u);
+  for (int b = 0; b < store.blockCount(); ++b) {
+    EXPECT_EQ(store.block(entries[0].genome, b), store.block(entries[1].genome, b));
+    EXPECT_FALSE(store.ownsBlock(entries[1].genome, b));
+    EXPECT_TRUE(store.ownsBlock(entries[3].genome, b));
+  }
+  store.set(entries[1].genome, 0, -5.0);  // still copy-on-write after the move
+  EXPECT_EQ(store.get(entries[0].genome, 0), 1.0);
+  EXPECT_NO_THROW(store.verify({entries[0].genome, entries[1].genome, entries[3].genome}));
+  EXPECT_THROW(store.verify({entries[0].genome, dropped}), ModelBug);
+}
+
+TEST(GenomeStore, VerifyRefusesForeignGenomesAndBlocksOwnedTwice) {
+  GenomeStore store(40, 1.0), other(40, 1.0);
+  const auto values = ramp(40, 0.0);
+  const GenomeStore::Genome a = store.create(values.data());
+  const GenomeStore::Genome b = store.create(values.data());
+  EXPECT_NO_THROW(store.verify({a, b}));
+  EXPECT_THROW(store.verify({a, other.create(values.data())}), ModelBug);
+  // b reaches a block that a owns: a write to a would show through b.
+  b[0].block = a[0].block;
+  EXPECT_THROW(store.verify({a, b}), ModelBug);
+}
+
+}  // namespace
