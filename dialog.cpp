@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "FitnessLandscapes.hpp"
 #include "number_text.hpp"
 #include "run_refused.hpp"
 
@@ -54,24 +55,6 @@ void refuseUnasked(const std::optional<std::string>& given, const char* option,
 
 }  // namespace
 
-bool isLandscapeCode(int fit_type) {
-  switch (fit_type) {
-    case 0:
-    case 1:
-    case 3:
-    case 5:
-    case 13:
-    case 15:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool takesDuplicationRate(int fit_type) {
-  return fit_type == 1 || fit_type == 13 || fit_type == 15;
-}
-
 int maxTraitsPerPoint(int N) {
   return static_cast<int>(100000000LL / N);
 }
@@ -88,7 +71,7 @@ LandscapeAnswers askLandscape(std::istream& in, std::ostream& err, const Command
                  "fit_type", given.fitType, "--fit-type"),
       "fit_type");
   if (answers.fit_type < 0) answers.fit_type = 0;
-  if (!isLandscapeCode(answers.fit_type))
+  if (!hasLandscape(answers.fit_type))
     throw RunRefused("\nError in main(): fit_type = " + std::to_string(answers.fit_type) +
                      " has no fitness landscape; possible: 0 (quadratic), 1 (folding), 3 "
                      "(exp.-approx), 5 (step function), 13 (folding, exp. approx for essential "
@@ -111,7 +94,7 @@ LandscapeAnswers askLandscape(std::istream& in, std::ostream& err, const Command
                      "any negative answer) or never (0)");
 
   answers.frac_ess = 0.0;
-  if (answers.fit_type == 13) {
+  if (findFitType(answers.fit_type)->takesEssentialFraction) {
     answers.frac_ess = numberAnswer(
         takeAnswer(in, err, "fraction of essential genes (negative input makes standard: 0.1)? ",
                    "frac_ess", given.fracEss, "--frac-ess"),

@@ -36,10 +36,6 @@ struct ParameterGrid {
   std::vector<double> g_values, c_values;
 };
 
-// The fitness landscapes the model has, and those that take a duplication rate.
-bool isLandscapeCode(int fit_type);
-bool takesDuplicationRate(int fit_type);
-
 // The largest number of traits a point may have: the N genomes of a point may all differ, and
 // 8 N g bytes of trait values must stay within 800 MB.
 int maxTraitsPerPoint(int N);

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "ProcessExit.hpp"
 #include "number_text.hpp"
+#include "process_exit.hpp"
 #include "run_refused.hpp"
 
 namespace {

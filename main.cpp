@@ -12,12 +12,12 @@
 #include <iostream>
 #include <sstream>
 
-#include "ProcessExit.hpp"
 #include "command_line.hpp"
 #include "dialog.hpp"
 #include "experiment_options.hpp"
 #include "filehandler.hpp"
 #include "number_text.hpp"
+#include "process_exit.hpp"
 #include "progress.hpp"
 #include "resume.hpp"
 #include "run_record.hpp"

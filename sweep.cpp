@@ -8,7 +8,8 @@
 #include <iostream>
 #include <sstream>
 
-#include "ProcessExit.hpp"
+#include "FitnessLandscapes.hpp"
+#include "process_exit.hpp"
 #include "progress.hpp"
 #include "run_record.hpp"
 #include "varntraits.hpp"
@@ -25,7 +26,7 @@ PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers
     p.c = grid.c_values.at(static_cast<std::size_t>(i % grid.n_c));
   }
   p.g_ess = static_cast<int>(std::floor(answers.frac_ess * p.g));
-  if (answers.fit_type == 15) p.g_ess = 1;
+  if (answers.fit_type == FitType::kStepPushBack) p.g_ess = 1;
   p.w = k.v / 4.0 / k.VarEstar;
   p.t_interval = static_cast<unsigned long>(boost::math::iround((double)k.N / k.mu / k.L));
   p.t_intro = static_cast<unsigned int>(boost::math::iround(10.0 * k.N / k.mu / k.L));
@@ -143,7 +144,8 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
         sums = measurePoint(pointRun(setup, p), seed, std::cerr);
       } catch (const std::exception& e) {
         // An error of the model ends the whole run; every record written so far stays whole.
-        exitWithError(std::string(e.what()) + "\n");
+        const std::string message = e.what();
+        exitWithError(message.back() == '\n' ? message : message + "\n");
       }
       const std::string block = statBlock(p.g, p.c, p.g_ess, sums);
       const std::string dataLine = dataRecord(p.g, p.c, p.g_ess, sums);

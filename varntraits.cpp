@@ -6,26 +6,33 @@
 #include <random>
 #include <vector>
 
-#include "ProcessExit.hpp"
+#include "FitnessLandscapes.hpp"
 #include "WrightFisherTraitsHap.hpp"
+#include "process_exit.hpp"
+
+namespace {
+// Quadratic traits with exponentially drawn strengths: no landscape of its own (the program
+// refuses it), but a model may still be set up with it.
+constexpr int kDrawnStrengths = 2;
+}  // namespace
 
 int modelTraitCount(int g, int fit_type) {
-  return fit_type == 15 ? g + 2 : g + 1;
+  return fit_type == FitType::kStepPushBack ? g + 2 : g + 1;
 }
 
 void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
                     double duplicationEdge, int g_ess, double dupRate) {
   // Trait 0 is a neutral marker; the essential genes follow it.
   std::vector<unsigned long> essentialGenes;
-  if (fit_type == 15) {
+  if (fit_type == FitType::kStepPushBack) {
     essentialGenes.push_back(1);
   } else {
     for (int k = 1; k <= g_ess; ++k) essentialGenes.push_back(static_cast<unsigned long>(k));
   }
-  if (fit_type == 2) model.drawExpC(c);
+  if (fit_type == kDrawnStrengths) model.drawExpC(c);
   model.setduplicationEdge(duplicationEdge);
   model.setEssentialGenes(essentialGenes);
-  if (fit_type == 1 || fit_type == 13 || fit_type == 15) model.setDuplicationRate(dupRate);
+  if (takesDuplicationRate(fit_type)) model.setDuplicationRate(dupRate);
   model.makeUnidenticalSel();
   model.setSelection(0.0, 0);
   for (int k = 1; k <= g_ess; ++k) model.setSelection(10.0 * c / N, k);

@@ -1,4 +1,4 @@
-#include "ProcessExit.hpp"
+#include "process_exit.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 // others' output or with static destructors (as std::exit would). The ending takes the same
 // critical section under which whole records are written, so no record is cut in half, flushes
 // the standard streams and leaves with std::_Exit.
-#ifndef PROCESSEXIT_HPP
-#define PROCESSEXIT_HPP
+#ifndef PROCESS_EXIT_HPP
+#define PROCESS_EXIT_HPP
 
 #include <string>
 
