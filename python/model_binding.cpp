@@ -244,6 +244,12 @@ Errors of the model raise Python exceptions with its message.)")
       .def_property_readonly(
           "n_entries", [](PyModel& p) { return p.access().model.getNoOfHaplotypes(); },
           "Number of entries (lineages of identical genomes) in the population.")
+      .def(
+          "mean_phenotype", [](PyModel& p, int i) { return p.access().model.getMeanPhenotype(i); },
+          py::arg("trait"), "Mean value of one trait.")
+      .def(
+          "var_phenotype", [](PyModel& p, int i) { return p.access().model.getVarPhenotype(i); },
+          py::arg("trait"), "Variance (N - 1) of one trait in the population.")
       .def("mean_phenotypes", &vectorStatistic<&WrightFisherTraitsHap::getMeanPhenotypes>,
            "Mean value of every trait.")
       .def("var_phenotypes", &vectorStatistic<&WrightFisherTraitsHap::getVarPhenotypes>,
