@@ -154,9 +154,9 @@ class PyModel {
   }
 
   void setEntries(const py::array_t<double, py::array::c_style | py::array::forcecast>& values,
-                  const py::array& anyCounts) {
-    const char kind = anyCounts.dtype().kind();
-    if (kind != 'i' && kind != 'u')
+                  const py::object& givenCounts) {
+    const py::array anyCounts = py::array::ensure(givenCounts);
+    if (!anyCounts || (anyCounts.dtype().kind() != 'i' && anyCounts.dtype().kind() != 'u'))
       throw std::invalid_argument("set_entries: counts must be integers");
     const auto counts =
         py::array_t<long long, py::array::c_style | py::array::forcecast>::ensure(anyCounts);
