@@ -4,8 +4,8 @@ optimum, and the fitness flux of the population, one value per measurement.
     PYTHONPATH=build/python /usr/bin/python3 docs/point_trajectory.py
 
 runs the point g = 256, c = 2 of the quadratic landscape through the program's whole schedule
-(about two minutes) and writes docs/point_trajectory.png. --quick takes the test-sized
-schedule (a moment), --out another file name.
+(about two minutes) and writes docs/point_trajectory.png. --quick takes the program's
+quick schedule (a moment), --out another file name.
 """
 import argparse
 import os
@@ -19,7 +19,7 @@ import matplotlib.pyplot as plt  # noqa: E402
 import wftraits  # noqa: E402
 
 parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-parser.add_argument("--quick", action="store_true", help="the test-sized schedule")
+parser.add_argument("--quick", action="store_true", help="the quick schedule")
 parser.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "point_trajectory.png"))
 args = parser.parse_args()
 

@@ -1,102 +1,110 @@
 #include "point_arguments.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "dialog.hpp"
+#include "experiment_options.hpp"
 #include "number_text.hpp"
+#include "run_refused.hpp"
 #include "sweep.hpp"
 
 namespace {
 
-// The divisors of the test-sized program's schedule (its build of experiment_constants.hpp).
-constexpr ScheduleDivisors kQuickSchedule{100, 100, 1000};
+// The program's option and question names, as the keyword arguments spell them.
+const std::pair<const char*, const char*> kKeywordOf[] = {{"--fit-type", "fit_type"},
+                                                          {"--dup-rate", "dupRate"},
+                                                          {"--frac-ess", "frac_ess"},
+                                                          {"--g-list: ", ""},
+                                                          {"--c-list: ", ""},
+                                                          {"--effect-dist", "EffectDist"},
+                                                          {"--N", "N"},
+                                                          {"--L", "L"},
+                                                          {"--mu", "mu"},
+                                                          {"--rho", "rho"},
+                                                          {"--v", "v"},
+                                                          {"raise mu or L", "raise mu or L"}};
 
-[[noreturn]] void refuse(const std::string& message) {
-  throw std::invalid_argument(message);
+// The program's refusal as a message about the keyword arguments: "Error in main(): --N = 1
+// must lie between 2 and 10000000; see --help" becomes "N = 1 must lie between 2 and 10000000".
+std::string keywordMessage(std::string message) {
+  const std::string head = "Error in main(): ", tail = "; see --help";
+  const std::size_t at = message.find(head);
+  if (at != std::string::npos) message.erase(0, at + head.size());
+  if (message.size() >= tail.size() &&
+      message.compare(message.size() - tail.size(), tail.size(), tail) == 0)
+    message.erase(message.size() - tail.size());
+  for (const auto& [option, keyword] : kKeywordOf)
+    for (std::size_t k = message.find(option); k != std::string::npos;
+         k = message.find(option, k + std::strlen(keyword)))
+      message.replace(k, std::strlen(option), keyword);
+  return message;
 }
 
-std::string text(double x) {
-  return exactText(x);
+// The arguments as the program's command line would give them.
+CommandLine commandLineOf(const PointArguments& a) {
+  CommandLine line;
+  line.fitType = std::to_string(a.fit_type);
+  // Given where the dialog asks, and elsewhere only when set, so that the program refuses them.
+  if (takesDuplicationRate(a.fit_type) || a.dupRate != 0) line.dupRate = exactText(a.dupRate);
+  if (a.fit_type == 13 || a.frac_ess != 0) line.fracEss = exactText(a.frac_ess);
+  line.g = "0";  // the g axis is the list below
+  line.gList = std::to_string(a.g);
+  line.cList = exactText(a.c);
+  line.N = std::to_string(a.N);
+  line.L = std::to_string(a.L);
+  line.mu = exactText(a.mu);
+  line.rho = exactText(a.rho);
+  line.v = exactText(a.v);
+  line.effectDist = std::to_string(a.EffectDist);
+  line.quick = a.quick;
+  return line;
 }
 
-void requireFiniteNonNegative(double x, const char* name) {
-  if (!std::isfinite(x) || x < 0)
-    refuse(std::string(name) + " = " + text(x) + " must be a finite number, 0 or more");
-}
-
-// The dialog's rules, with its replacement of negative answers.
-LandscapeAnswers landscapeAnswers(const PointArguments& a) {
-  if (!isLandscapeCode(a.fit_type))
-    refuse("fit_type = " + std::to_string(a.fit_type) +
-           " has no fitness landscape; possible: 0 (quadratic), 1 (folding), 3 (exp.-approx), 5 "
-           "(step function), 13 (folding, exp. approx for essential genes), 15 (step function, "
-           "essential genes pushed back)");
-  LandscapeAnswers answers;
-  answers.fit_type = a.fit_type;
-  if (std::isnan(a.dupRate)) refuse("dupRate is not a number");
-  if (a.dupRate != 0 && !takesDuplicationRate(a.fit_type))
-    refuse("dupRate applies only to fit_type 1, 13 and 15, not to " + std::to_string(a.fit_type));
-  answers.dupRate = a.dupRate < 0 ? -1.0 : a.dupRate;
-  if (answers.dupRate > 0)
-    refuse("dupRate = " + text(a.dupRate) +
-           " is not possible: genes are duplicated immediately after a loss (-1, or any negative "
-           "value) or never (0)");
-  if (std::isnan(a.frac_ess)) refuse("frac_ess is not a number");
-  if (a.frac_ess != 0 && a.fit_type != 13)
-    refuse("frac_ess applies only to fit_type 13, not to " + std::to_string(a.fit_type));
-  answers.frac_ess = a.frac_ess < 0 ? 0.1 : a.frac_ess;
-  if (answers.frac_ess > 1)
-    refuse("frac_ess = " + text(a.frac_ess) +
-           " is above 1; a point cannot have more essential genes than genes");
-  return answers;
-}
-
-// What the model needs to run at all (its constructor checks nothing).
-void checkConstants(const PointArguments& a) {
-  if (a.N < 1) refuse("N = " + std::to_string(a.N) + " must be at least 1");
-  if (a.L < 1) refuse("L = " + std::to_string(a.L) + " must be at least 1");
-  // The number of mutations per trait is drawn with mean L N mu / 2, from the 32-bit L N.
+// What the program's rules leave to its typed input: numbers that are numbers, and the 32-bit
+// product L N from which the model draws the number of mutations per trait.
+void checkBeyondTheProgram(const PointArguments& a) {
+  const std::pair<const char*, double> numbers[] = {
+      {"dupRate", a.dupRate}, {"frac_ess", a.frac_ess}, {"c", a.c},
+      {"mu", a.mu},           {"rho", a.rho},           {"v", a.v}};
+  for (const auto& [name, x] : numbers)
+    if (!std::isfinite(x))
+      throw std::invalid_argument(std::string(name) + " = " + exactText(x) +
+                                  " is not a finite number");
   if ((long long)a.L * a.N > std::numeric_limits<int>::max())
-    refuse("L * N = " + std::to_string((long long)a.L * a.N) + " must stay below 2^31");
-  if (a.g < 1 || a.g > maxTraitsPerPoint(a.N))
-    refuse("g = " + std::to_string(a.g) + " must lie between 1 and " +
-           std::to_string(maxTraitsPerPoint(a.N)) +
-           " (10^8 / N: the N genomes of a point may all differ)");
-  requireFiniteNonNegative(a.c, "c");
-  // The schedule is counted in units of N / (mu L) generations.
-  if (!std::isfinite(a.mu) || a.mu <= 0) refuse("mu = " + text(a.mu) + " must be above 0");
-  requireFiniteNonNegative(a.rho, "rho");
-  requireFiniteNonNegative(a.v, "v");
+    throw std::invalid_argument("L * N = " + std::to_string((long long)a.L * a.N) +
+                                " must stay below 2^31");
 }
 
 }  // namespace
 
 PointRun pointRunFor(const PointArguments& a) {
-  const LandscapeAnswers answers = landscapeAnswers(a);
-  checkConstants(a);
-
-  // The constants that follow from L (the optima, their variance, the duplication edge) are
-  // derived from the given L, as the program derives them from its own.
-  ModelConstants k{a.N, a.L, a.mu, a.rho};
-  k.v = a.v;
-  k.EffectDist = a.EffectDist;
-
-  // The point is the first of a grid that starts at (g, c): derivePoint gives it the program's
-  // g_ess, w and schedule.
-  ParameterGrid grid;
-  grid.n_c = 1;
-  grid.c_max = a.c;
-  grid.c_fac = 1.0;
-  grid.g_min = a.g;
-  grid.g_fac = 1;
-  const PointSettings p =
-      derivePoint(0, k, answers, grid, a.quick ? kQuickSchedule : ScheduleDivisors{1, 1, 1});
+  checkBeyondTheProgram(a);
+  // The point is the only one of the grid g x c that the program would run for these options and
+  // answers: its checks, constants, g_ess, w and schedule.
+  ExperimentOptions options;
+  LandscapeAnswers answers;
+  PointSettings p;
+  try {
+    const CommandLine line = commandLineOf(a);
+    std::istringstream noAnswers;
+    std::ostream quiet(nullptr);
+    options = readExperimentOptions(line);
+    answers = askLandscape(noAnswers, quiet, line);
+    const ParameterGrid grid = askGrid(options, noAnswers, quiet, line);
+    p = derivePoint(0, options.constants, answers, grid, options.divisors);
+  } catch (const RunRefused& refused) {
+    throw std::invalid_argument(keywordMessage(refused.what()));
+  }
 
   // The sweep's mapping of a point to its run.
+  const ModelConstants& k = options.constants;
   PointRun r;
   r.t_intro = p.t_intro;
   r.n_measure = p.n_measure;

@@ -1,6 +1,6 @@
 // A parameter point as the Python module takes it: the keyword arguments of run_point and
-// Model, checked as the program checks its answers, and turned into the measurement run the
-// sweep would make of them.
+// Model, checked by the program's own rules for its options and answers, and turned into the
+// measurement run the sweep would make of them.
 #ifndef POINT_ARGUMENTS_HPP
 #define POINT_ARGUMENTS_HPP
 
@@ -22,12 +22,12 @@ struct PointArguments {
   double rho = 0.0;
   double v = 0.0;
   int EffectDist = 0;
-  bool quick = false;  // the test-sized program's shortened schedule
+  bool quick = false;  // the program's --quick schedule
 };
 
 // The measurement run of the point: its constants, g_ess and schedule exactly as the sweep
-// derives them. Throws std::invalid_argument, naming the argument, for a value the program
-// refuses or the model cannot run.
+// derives them. Throws std::invalid_argument with the program's reason, naming the argument,
+// for a value that the program refuses.
 PointRun pointRunFor(const PointArguments& arguments);
 
 // The given seed, or a fresh 32-bit one from the system's entropy source, as the program draws.

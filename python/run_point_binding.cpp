@@ -221,7 +221,7 @@ void bindRunPoint(py::module_& m) {
 The model gets g + 1 traits (g + 2 under fit_type 15); trait 0 is neutral, traits 1 .. g_ess
 essential (g_ess = floor(frac_ess * g), 1 under fit_type 15). The population settles for the
 burn-in and is measured n_measure times, t_interval generations apart (see point_schedule; quick
-takes the test-sized program's shortened schedule). mu, rho, c and v are population-scaled, as
+takes the program's --quick schedule). mu, rho, c and v are population-scaled, as
 the program's constants. dupRate (fit_type 1, 13, 15) and frac_ess (fit_type 13) follow the
 program's dialog: a negative dupRate means -1, a negative frac_ess 0.1. seed: the model's seed
 (its low 32 bits seed the engine); None draws a fresh one.

@@ -1,12 +1,12 @@
-"""What the tests of the wftraits module share: a run of one point by the test-sized program,
-whose records the module must reproduce."""
+"""What the tests of the wftraits module share: a run of one point by the program (its quick
+schedule), whose records the module must reproduce."""
 import csv
 import os
 import subprocess
 
 import pytest
 
-TESTSIZED = os.environ.get("WFTRAITS_TESTSIZED_BIN", "")
+PROGRAM = os.environ.get("WFTRAITS_BIN", "")
 
 
 def read_table(path):
@@ -18,16 +18,15 @@ def read_table(path):
 
 @pytest.fixture
 def program_point(tmp_path):
-    """Runs one point of the test-sized program (quick schedule) in a directory of its own and
+    """Runs one point of the program (quick schedule) in a directory of its own and
     returns its seed, data and stat files as text: (seed, g, c, data, stat), data and stat each
     (header, rows)."""
-    if not os.access(TESTSIZED, os.X_OK):
-        pytest.skip("WFTRAITS_TESTSIZED_BIN does not name the test-sized program")
+    assert os.access(PROGRAM, os.X_OK), "WFTRAITS_BIN must name the program"
 
     def run(point, seed, g, fit_type, dupRate=None, frac_ess=None):
         (tmp_path / "steadystate").mkdir(exist_ok=True)
-        args = [TESTSIZED, "--fit-type", str(fit_type), "--g", str(g), f"--points={point}",
-                "--seed", str(seed), "-f", "t.csv", "--overwrite"]
+        args = [PROGRAM, "--quick", "--fit-type", str(fit_type), "--g", str(g),
+                f"--points={point}", "--seed", str(seed), "-f", "t.csv", "--overwrite"]
         if dupRate is not None:
             args += ["--dup-rate", str(dupRate)]
         if frac_ess is not None:

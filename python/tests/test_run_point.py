@@ -28,7 +28,7 @@ def assert_same_records(frame, header, rows, skip=("CPUTimeSec",)):
                 assert as_written(value) == text, (name, r, value, text)
 
 
-# Points of the test-sized program's grid (c = 2000, 200, 20, 2, 0.2 for i = 0 .. 4; -1 is the
+# Points of the program's grid (c = 2000, 200, 20, 2, 0.2 for i = 0 .. 4; -1 is the
 # reference point g = 1, c = 0), reaching every landscape and set-up branch: essential genes
 # with duplication, the pushed-back step landscape's extra trait, covariances (g > 1) and none.
 POINTS = [
@@ -105,18 +105,21 @@ def test_a_seed_repeats_a_point_and_none_draws_one():
 
 @pytest.mark.parametrize("kwargs,message", [
     (dict(fit_type=2), "fit_type = 2 has no fitness landscape"),
-    (dict(fit_type=0, dupRate=-1), "dupRate applies only to fit_type 1, 13 and 15"),
+    (dict(fit_type=0, dupRate=-1), "dupRate applies only to fit_type 1, 13 and 15, not to 0"),
     (dict(fit_type=1, dupRate=0.5), "dupRate = 0.5 is not possible"),
-    (dict(fit_type=0, frac_ess=0.2), "frac_ess applies only to fit_type 13"),
+    (dict(fit_type=0, frac_ess=0.2), "frac_ess applies only to fit_type 13, not to 0"),
     (dict(fit_type=13, frac_ess=1.25), "frac_ess = 1.25 is above 1"),
     (dict(g=0), "g = 0 must lie between 1 and 100000"),
-    (dict(N=0), "N = 0 must be at least 1"),
-    (dict(L=0), "L = 0 must be at least 1"),
+    (dict(N=1), "N = 1 must lie between 2 and 10000000"),
+    (dict(L=0), "L = 0 must lie between 1 and 1000000"),
     (dict(N=100000, L=100000), "L \\* N = 10000000000 must stay below 2\\^31"),
     (dict(mu=0), "mu = 0 must be above 0"),
-    (dict(rho=-1), "rho = -1 must be a finite number, 0 or more"),
-    (dict(c=float("nan")), "c = nan must be a finite number"),
-    (dict(v=-0.5), "v = -0.5 must be a finite number"),
+    (dict(mu=1e-9), "a burn-in of 10 N / mu / L = 1e\\+11 generations is longer"),
+    (dict(rho=-1), "rho = -1 must be at least 0"),
+    (dict(c=-1), "c = -1 must be at least 0"),
+    (dict(c=float("nan")), "c = nan is not a finite number"),
+    (dict(v=-0.5), "v = -0.5 must be at least 0"),
+    (dict(EffectDist=3), "EffectDist = 3 must lie between 0 and 2"),
 ])
 def test_arguments_the_program_refuses(kwargs, message):
     args = dict(g=4, c=20)
