@@ -28,8 +28,7 @@ const std::pair<const char*, const char*> kKeywordOf[] = {{"--fit-type", "fit_ty
                                                           {"--L", "L"},
                                                           {"--mu", "mu"},
                                                           {"--rho", "rho"},
-                                                          {"--v", "v"},
-                                                          {"raise mu or L", "raise mu or L"}};
+                                                          {"--v", "v"}};
 
 // The program's refusal as a message about the keyword arguments: "Error in main(): --N = 1
 // must lie between 2 and 10000000; see --help" becomes "N = 1 must lie between 2 and 10000000".
