@@ -2,9 +2,9 @@
 // the population itself, driven generation by generation (Model).
 #include <pybind11/stl.h>
 
+#include "ModelMessages.hpp"
 #include "bindings.hpp"
 #include "build_info.hpp"
-#include "result_records.hpp"
 
 PointArguments pointArguments(int fit_type, double dupRate, double frac_ess, int g, double c, int N,
                               int L, double mu, double rho, double v, int EffectDist, bool quick) {
@@ -31,6 +31,10 @@ PYBIND11_MODULE(wftraits, m) {
       "run_point() runs one parameter point exactly as the program's measurement run does and "
       "returns its records; Model is the population itself, driven generation by generation.";
   m.attr("__version__") = programVersion();
+  // An error of the model's settings, with the model's message; other errors of the model
+  // (an index out of range, a broken invariant) come as Python's IndexError, ValueError and
+  // RuntimeError.
+  py::register_exception<ModelError>(m, "ModelError", PyExc_RuntimeError);
   bindRunPoint(m);
   bindModel(m);
 }

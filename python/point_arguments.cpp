@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "FitnessLandscapes.hpp"
 #include "dialog.hpp"
 #include "experiment_options.hpp"
 #include "number_text.hpp"
@@ -52,7 +53,9 @@ CommandLine commandLineOf(const PointArguments& a) {
   line.fitType = std::to_string(a.fit_type);
   // Given where the dialog asks, and elsewhere only when set, so that the program refuses them.
   if (takesDuplicationRate(a.fit_type) || a.dupRate != 0) line.dupRate = exactText(a.dupRate);
-  if (a.fit_type == 13 || a.frac_ess != 0) line.fracEss = exactText(a.frac_ess);
+  const FitTypeRecord* landscape = findFitType(a.fit_type);
+  if ((landscape && landscape->takesEssentialFraction) || a.frac_ess != 0)
+    line.fracEss = exactText(a.frac_ess);
   line.g = "0";  // the g axis is the list below
   line.gList = std::to_string(a.g);
   line.cList = exactText(a.c);
