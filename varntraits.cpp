@@ -39,7 +39,8 @@ void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
   model.drawEstar();
 }
 
-PointSums measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err) {
+PointSums measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err,
+                       const MeasurementObserver& observe) {
   const double start = omp_get_wtime();
 
   const int G = modelTraitCount(r.g, r.fit_type);
@@ -101,6 +102,10 @@ PointSums measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err)
     sums.MeanSbSum += nb * model.get_MeanBeneficialSelection();
     sums.SbSqSum += nb * model.get_SqBeneficialSelection();
     sums.DuplicationCount += model.counterDup();
+    if (observe)
+      observe(Measurement{m, x, y, f, h, e, Fmean, Fvar, phi, phiSel, phiMut, nb,
+                          model.get_MeanBeneficialSelection(), model.get_SqBeneficialSelection(),
+                          model.counterDup()});
   }
 
   sums.averageOver(r.n_measure, r.g > 1);
