@@ -13,10 +13,18 @@ void WrightFisherTraitsHap::reproduce() {
   const double Fbar = getMeanFitness();
   for (std::size_t k = 0; k < K; ++k) entryFitness[k] = currentFitness(entries[k]);
   // Frequency times fitness relative to `reference`; whether every weight is finite.
+  // Entries of one lineage often share a fitness (neutral traits, the same trait value): the
+  // exponential of a repeated exponent is the one just computed.
   auto weighRelativeTo = [&](double reference) {
     bool finite = true;
+    double exponent = 0.0, relative = 1.0;  // exp(0) = 1
     for (std::size_t k = 0; k < K; ++k) {
-      weights[k] = ((double)entries[k].count / (double)N) * std::exp(entryFitness[k] - reference);
+      const double x = entryFitness[k] - reference;
+      if (!(x == exponent)) {
+        exponent = x;
+        relative = std::exp(x);
+      }
+      weights[k] = ((double)entries[k].count / (double)N) * relative;
       finite = finite && std::isfinite(weights[k]);
     }
     return finite;
