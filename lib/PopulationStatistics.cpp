@@ -74,15 +74,11 @@ void WrightFisherTraitsHap::perTraitSums(std::vector<double>& S1, std::vector<do
   materializeAll();
   forEachLive([&](const Lineage& h) {
     const double c = (double)h.count;
-    int j = 0;
-    for (int b = 0; b < genomes.blockCount(); ++b) {
-      const double* values = genomes.block(h.genome, b);
-      for (int v = 0; v < genomes.blockLength(b); ++v, ++j) {
-        const double q = quantity(values[v], j);
-        S1[j] = S1[j] + c * q;
-        S2[j] = S2[j] + c * q * q;
-      }
-    }
+    genomes.forEachValue(h.genome, [&](int j, double x) {
+      const double q = quantity(x, j);
+      S1[j] = S1[j] + c * q;
+      S2[j] = S2[j] + c * q * q;
+    });
   });
 }
 

@@ -15,9 +15,13 @@ WrightFisherTraitsHap::WrightFisherTraitsHap(int populationSize, int traitCount,
                          scaledV / (double)populationSize, VarEstar, effectDistribution,
                          landscapeCode),
       entries(),
-      // A surviving mutant carries the mutations of a generation: L * mu / 2 per trait.
+      // A surviving mutant carries the mutations of a generation: L * mu / 2 per trait. Steps
+      // of constant size keep every value a whole number between 0 and L.
       genomes(traitCount,
-              populationSize > 0 ? traitCount * (double)L * scaledMu * 0.5 / populationSize : 0.0),
+              populationSize > 0 ? traitCount * (double)L * scaledMu * 0.5 / populationSize : 0.0,
+              effectDistribution != EffectDistribution::kNormal &&
+                  effectDistribution != EffectDistribution::kExponential &&
+                  GenomeStore::fitsByte((double)L)),
       knownLost(static_cast<std::size_t>(traitCount), 0),
       knownLostEdge(duplicationEdge),
       lostWitness(static_cast<std::size_t>(traitCount), 0),
@@ -69,6 +73,8 @@ void WrightFisherTraitsHap::throwTraitOutOfRange() {
 
 void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
   if (i < 0 || i >= g) throwTraitOutOfRange();
+  holdChangedValues();
+  if (!genomes.canHold(x)) widenStore();
   materialize(h);
   genomes.set(h.genome, i, x);
   valueWritten(i, x);
@@ -85,7 +91,18 @@ void WrightFisherTraitsHap::materialize(Lineage& h, bool alone) {
   h.lastChange = kNoChange;
 }
 
+void WrightFisherTraitsHap::holdChangedValues() {
+  if (!changesNeedDoubles) return;
+  widenStore();
+  changesNeedDoubles = false;
+}
+
+void WrightFisherTraitsHap::widenStore() {
+  genomes.widen(entries, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
+}
+
 void WrightFisherTraitsHap::materializeAll() {
+  holdChangedValues();
   // A mutant whose genome no other living entry uses (its parent left no one behind) takes its
   // changes in place; the others get genomes of their own.
   for (Lineage& h : entries)
@@ -109,12 +126,8 @@ double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
     for (int j = 0; j < g; ++j) F += fitnessFuncTrait(valueOf(h, j), identicalSel ? 0 : j);
     return F;
   }
-  int j = 0;
-  for (int b = 0; b < genomes.blockCount(); ++b) {
-    const double* values = genomes.block(h.genome, b);
-    for (int v = 0; v < genomes.blockLength(b); ++v, ++j)
-      F += fitnessFuncTrait(values[v], identicalSel ? 0 : j);
-  }
+  genomes.forEachValue(h.genome,
+                       [&](int j, double x) { F += fitnessFuncTrait(x, identicalSel ? 0 : j); });
   return F;
 }
 
@@ -175,6 +188,10 @@ void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& records)
       throw std::invalid_argument("setHaplotypes: every entry needs one value per trait");
   entries.clear();
   forgetChanges();
+  changesNeedDoubles = false;
+  for (const Haplotype& h : records)
+    for (double x : h.phenotypes)
+      if (!genomes.canHold(x)) widenStore();  // no genome is living: only the width changes
   for (const Haplotype& h : records)
     if (h.count > 0)
       entries.push_back(

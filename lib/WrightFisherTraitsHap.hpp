@@ -207,6 +207,10 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // uses its present genome, which may then take the changes in place.
   void materialize(Lineage& h, bool alone = false);
   void materializeAll();
+  // Before changes are written into genomes: a byte store that cannot hold a changed value
+  // becomes a double store.
+  void holdChangedValues();
+  void widenStore();
   // Bounds-checked trait value, the entry's latest change first.
   double valueOf(const Lineage& h, int i) const {
     if (i < 0 || i >= g) throwTraitOutOfRange();
@@ -299,6 +303,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // The changed traits of this generation's mutants; record 0 stands for "no change". Emptied
   // at the end of every generation, once every entry holds its values in its genome.
   std::vector<TraitChange> changes;
+  bool changesNeedDoubles = false;       // a change holds a value the byte store cannot hold
   std::vector<std::int32_t> chain;       // scratch: one entry's changes, oldest first
   std::vector<PendingMutation> pending;  // scratch: the mutations being made
   // The entry of each individual, in list order: always equal to a rebuild from `entries`.
