@@ -157,9 +157,10 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     std::uint64_t indexLayouts;       // the lineage index laid out individual by individual
     std::uint64_t indexPacks;         // ... and packed again within a generation
     std::uint64_t genomeCollections;  // the genome store moved the living genomes
+    bool valuesInBytes;               // the store still holds every trait value in one byte
   };
   StorageCounts getStorageCounts() const {
-    return {index.layouts(), index.packs(), genomes.collections()};
+    return {index.layouts(), index.packs(), genomes.collections(), genomes.holdsBytes()};
   }
 
   // One entry of the population (public for the helpers of recombination).
