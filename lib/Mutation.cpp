@@ -77,6 +77,7 @@ void WrightFisherTraitsHap::drawMutation(int i, const TraitMutation& mutation,
 }
 
 void WrightFisherTraitsHap::applyPending() {
+  edited();
   // Each hit individual leaves its entry for a mutant entry, in order. Then each mutant reads
   // its parent's trait value and sets its own; knowing every parent ahead, the values are
   // fetched before they are needed.

@@ -6,6 +6,7 @@
 #include "WrightFisherTraitsHap.hpp"
 
 void WrightFisherTraitsHap::reproduce() {
+  edited();
   // Entries emptied by mutation stay in place until the one compaction after the draw: with
   // weight 0 they take no draw and change no sum, exactly as if they had been dropped. The draw
   // ends at the last living entry, which takes what is left as the last category does.

@@ -73,6 +73,7 @@ void WrightFisherTraitsHap::throwTraitOutOfRange() {
 
 void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
   if (i < 0 || i >= g) throwTraitOutOfRange();
+  edited();
   holdChangedValues();
   if (!genomes.canHold(x)) widenStore();
   materialize(h);
@@ -186,6 +187,7 @@ void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& records)
   for (const Haplotype& h : records)
     if (h.phenotypes.size() != static_cast<std::size_t>(g))
       throw std::invalid_argument("setHaplotypes: every entry needs one value per trait");
+  edited();
   entries.clear();
   forgetChanges();
   changesNeedDoubles = false;

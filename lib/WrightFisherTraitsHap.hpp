@@ -279,8 +279,30 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     if (x >= duplicationEdge) knownLost[static_cast<std::size_t>(i)] = 0;
   }
   bool lostAt(double x, int i) const;  // the per-haplotype loss test at value x
-  template <class Quantity>
-  void perTraitSums(std::vector<double>& S1, std::vector<double>& S2, Quantity quantity);
+  // Per trait: S1 = sum count * q and S2 = sum count * q * q over the living entries in list
+  // order, q a trait value or its fitness contribution; kept while the population is as it was
+  // (edits) and, for the contributions, every landscape as it was.
+  struct TraitSums {
+    std::vector<double> S1, S2;
+    std::uint64_t edits = ~std::uint64_t(0);
+    std::vector<TraitLandscape> landscapes;
+  };
+  const TraitSums& valueSums();
+  const TraitSums& fitnessSums();
+  // Calls f(j, values, n) for the n values of each block, the first of them trait j, as bytes or
+  // doubles as the store holds them.
+  template <class F>
+  void forEachBlock(GenomeStore::Genome genome, F f) const {
+    int j = 0;
+    for (int b = 0; b < genomes.blockCount(); ++b) {
+      const int n = genomes.blockLength(b);
+      if (genomes.holdsBytes())
+        f(j, genomes.byteBlock(genome, b), n);
+      else
+        f(j, genomes.doubleBlock(genome, b), n);
+      j += n;
+    }
+  }
   template <class F>
   void forEachLive(F f) const {
     for (const Lineage& h : entries)
@@ -314,9 +336,19 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::vector<char> knownLost;
   double knownLostEdge;
   std::vector<std::size_t> lostWitness;  // per trait: where a value at or above the edge was seen
-  std::vector<double> weights;           // scratch of reproduction
-  std::vector<double> entryFitness;      // scratch of reproduction
-  std::vector<int> offspring;            // scratch of reproduction
+  // Anything that changes a count or a trait value counts an edit: sums kept from before are
+  // stale then.
+  void edited() {
+    ++populationEdits;
+  }
+  std::uint64_t populationEdits = 0;
+  TraitSums traitValueSums, traitFitnessSums;
+  std::vector<TraitLandscape> traitLandscapes;  // scratch of the statistics
+  std::vector<double> fitnessTables;            // ... contributions of the 256 byte values
+  std::vector<const double*> tableOf;           // ... the table of each trait
+  std::vector<double> weights;                  // scratch of reproduction
+  std::vector<double> entryFitness;             // scratch of reproduction
+  std::vector<int> offspring;                   // scratch of reproduction
   bool stale = false;  // entries emptied or counts changed since the index was built
   boost::random::poisson_distribution<int, double> mutationCount;  // for the mean below
   double mutationCountMean = -1.0;
