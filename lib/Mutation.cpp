@@ -72,7 +72,7 @@ void WrightFisherTraitsHap::drawMutation(int i, const TraitMutation& mutation,
   p.individual = NRng();
   if (static_cast<std::uint64_t>(p.individual) >= individuals) return;
   p.effect = drawEffect(mutation);
-  p.sign = uniformGen();
+  p.sign = rng.uniform01();
   pending.push_back(p);
 }
 

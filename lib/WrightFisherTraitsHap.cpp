@@ -26,7 +26,6 @@ WrightFisherTraitsHap::WrightFisherTraitsHap(int populationSize, int traitCount,
       knownLostEdge(duplicationEdge),
       lostWitness(static_cast<std::size_t>(traitCount), 0),
       rng(),
-      uniformGen(rng, boost::uniform_real<double>(0, 1)),
       // The fallback mean only keeps the distribution valid; it is never drawn from then.
       recombinationGen(rng, boost::random::poisson_distribution<int, double>(
                                 scaledRho > 0 ? (traitCount * L) * scaledRho : 0.01)),
@@ -64,7 +63,7 @@ double WrightFisherTraitsHap::drawNormRng() {
 }
 
 double WrightFisherTraitsHap::drawUniformRng() {
-  return uniformGen();
+  return rng.uniform01();
 }
 
 void WrightFisherTraitsHap::throwTraitOutOfRange() {

@@ -25,13 +25,13 @@
 #include <boost/random/normal_distribution.hpp>
 #include <boost/random/poisson_distribution.hpp>
 #include <boost/random/uniform_01.hpp>
-#include <boost/random/uniform_real.hpp>
 #include <boost/random/variate_generator.hpp>
 #include <cmath>
 #include <cstdint>
 #include <list>
 #include <vector>
 
+#include "BatchedMt19937.hpp"
 #include "GenomeStore.hpp"
 #include "LineageIndex.hpp"
 #include "WrightFisherTraits.hpp"
@@ -103,7 +103,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     if (n <= 0) throwNoIntegerBelow(n);
     int r = n;
     // The uniform draw lies in [0, 1); the re-draw only guards against rounding up to n.
-    while (r == n) r = static_cast<int>(std::floor(uniformGen() * n));
+    while (r == n) r = static_cast<int>(std::floor(rng.uniform01() * n));
     return r;
   }
   int NRng();
@@ -352,11 +352,12 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   bool stale = false;  // entries emptied or counts changed since the index was built
   boost::random::poisson_distribution<int, double> mutationCount;  // for the mean below
   double mutationCountMean = -1.0;
-  boost::mt19937 rng;  // the model's only source of randomness
-  boost::variate_generator<boost::mt19937&, boost::uniform_real<double>> uniformGen;
-  boost::variate_generator<boost::mt19937&, boost::random::poisson_distribution<int, double>>
+  // The model's only source of randomness: mt19937 as Boost seeds it; its uniform draws are
+  // those of Boost's uniform_real<double>(0, 1), computed in place.
+  BatchedMt19937 rng;
+  boost::variate_generator<BatchedMt19937&, boost::random::poisson_distribution<int, double>>
       recombinationGen;  // events per generation
-  boost::variate_generator<boost::mt19937&, boost::normal_distribution<double>> normalGen;
+  boost::variate_generator<BatchedMt19937&, boost::normal_distribution<double>> normalGen;
 };
 
 #endif
