@@ -151,7 +151,6 @@ void WrightFisherTraitsHap::finishMutation(const PendingMutation& started,
   const double e = negatedIf(q > started.sign, started.effect);
   change.value = x + e;
   valueWritten(i, x + e);
-  changesNeedDoubles = changesNeedDoubles || !genomes.canHold(x + e);
 
   double ds;
   if (context.direct && optimumMode == OptimumMode::kFixed) {

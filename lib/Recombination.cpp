@@ -40,7 +40,6 @@ void WrightFisherTraitsHap::applyRecombinations() {
         "mode (assertion rho != -1.0 failed)\n");
   const int n = recombinationGen();
   if (n > 0) {
-    holdChangedValues();
     LineageList linked = livingEntries(entries);
     for (int event = 0; event < n; ++event) {
       const int k = GRng();
@@ -54,7 +53,6 @@ void WrightFisherTraitsHap::applyRecombinations() {
 }
 
 void WrightFisherTraitsHap::recombine(int k) {
-  holdChangedValues();
   LineageList linked = livingEntries(entries);
   recombineIn(linked, k);
   entries.assign(linked.begin(), linked.end());

@@ -16,7 +16,9 @@ WrightFisherTraitsHap::WrightFisherTraitsHap(int populationSize, int traitCount,
                          landscapeCode),
       entries(),
       // A surviving mutant carries the mutations of a generation: L * mu / 2 per trait. Steps
-      // of constant size keep every value a whole number between 0 and L.
+      // of constant size 1 keep every value a whole number from 0 to 255 when L is one: a
+      // value x steps up from 0 (x / L = 0 is never above the uniform draw) and down from 255
+      // (255 / L >= 1 always is), so only a value set from outside can leave the byte store.
       genomes(traitCount,
               populationSize > 0 ? traitCount * (double)L * scaledMu * 0.5 / populationSize : 0.0,
               effectDistribution != EffectDistribution::kNormal &&
@@ -73,7 +75,6 @@ void WrightFisherTraitsHap::throwTraitOutOfRange() {
 void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
   if (i < 0 || i >= g) throwTraitOutOfRange();
   edited();
-  holdChangedValues();
   if (!genomes.canHold(x)) widenStore();
   materialize(h);
   genomes.set(h.genome, i, x);
@@ -91,18 +92,11 @@ void WrightFisherTraitsHap::materialize(Lineage& h, bool alone) {
   h.lastChange = kNoChange;
 }
 
-void WrightFisherTraitsHap::holdChangedValues() {
-  if (!changesNeedDoubles) return;
-  widenStore();
-  changesNeedDoubles = false;
-}
-
 void WrightFisherTraitsHap::widenStore() {
   genomes.widen(entries, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
 }
 
 void WrightFisherTraitsHap::materializeAll() {
-  holdChangedValues();
   // A mutant whose genome no other living entry uses (its parent left no one behind) takes its
   // changes in place; the others get genomes of their own.
   for (Lineage& h : entries)
@@ -189,7 +183,6 @@ void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& records)
   edited();
   entries.clear();
   forgetChanges();
-  changesNeedDoubles = false;
   for (const Haplotype& h : records)
     for (double x : h.phenotypes)
       if (!genomes.canHold(x)) widenStore();  // no genome is living: only the width changes

@@ -102,8 +102,9 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   int IntRng(int n) {
     if (n <= 0) throwNoIntegerBelow(n);
     int r = n;
-    // The uniform draw lies in [0, 1); the re-draw only guards against rounding up to n.
-    while (r == n) r = static_cast<int>(std::floor(rng.uniform01() * n));
+    // The uniform draw lies in [0, 1); the re-draw only guards against rounding up to n. The
+    // product is not negative: truncation is its floor.
+    while (r == n) r = static_cast<int>(rng.uniform01() * n);
     return r;
   }
   int NRng();
@@ -208,9 +209,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // uses its present genome, which may then take the changes in place.
   void materialize(Lineage& h, bool alone = false);
   void materializeAll();
-  // Before changes are written into genomes: a byte store that cannot hold a changed value
-  // becomes a double store.
-  void holdChangedValues();
+  // Makes a byte store a double store, before a value it cannot hold is written.
   void widenStore();
   // Bounds-checked trait value, the entry's latest change first.
   double valueOf(const Lineage& h, int i) const {
@@ -326,7 +325,6 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // The changed traits of this generation's mutants; record 0 stands for "no change". Emptied
   // at the end of every generation, once every entry holds its values in its genome.
   std::vector<TraitChange> changes;
-  bool changesNeedDoubles = false;       // a change holds a value the byte store cannot hold
   std::vector<std::int32_t> chain;       // scratch: one entry's changes, oldest first
   std::vector<PendingMutation> pending;  // scratch: the mutations being made
   // The entry of each individual, in list order: always equal to a rebuild from `entries`.
