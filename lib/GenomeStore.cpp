@@ -36,24 +36,16 @@ void GenomeStore::setLayout() {
   blockBytes = kHeader + ((valueBytes + 7) & ~std::size_t(7));  // header + values
 }
 
-void* GenomeStore::Arena::allocate(std::size_t bytes) {
-  bytes = (bytes + 7) & ~std::size_t(7);
-  if (bytes > left) {
-    if (next != nullptr) ++current;
-    // A kept chunk is reused when the request fits it.
-    if (current >= chunks.size() || chunks[current].bytes < bytes) {
-      const std::size_t size = std::max(chunkBytes, bytes);
-      chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(current),
-                    Chunk{std::unique_ptr<char[]>(new char[size]), size});
-    }
-    next = chunks[current].memory.get();
-    left = chunks[current].bytes;
+void GenomeStore::Arena::startChunk(std::size_t bytes) {
+  if (next != nullptr) ++current;
+  // A kept chunk is reused when the request fits it.
+  if (current >= chunks.size() || chunks[current].bytes < bytes) {
+    const std::size_t size = std::max(chunkBytes, bytes);
+    chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(current),
+                  Chunk{std::unique_ptr<char[]>(new char[size]), size});
   }
-  void* result = next;
-  next += bytes;
-  left -= bytes;
-  usedBytes += bytes;
-  return result;
+  next = chunks[current].memory.get();
+  left = chunks[current].bytes;
 }
 
 void GenomeStore::Arena::release() {

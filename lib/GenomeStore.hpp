@@ -126,7 +126,15 @@ class GenomeStore {
   // Bump allocation in chunks that are kept for reuse, so that memory stays warm.
   class Arena {
    public:
-    void* allocate(std::size_t bytes);
+    void* allocate(std::size_t bytes) {
+      bytes = (bytes + 7) & ~std::size_t(7);
+      if (bytes > left) startChunk(bytes);
+      void* result = next;
+      next += bytes;
+      left -= bytes;
+      usedBytes += bytes;
+      return result;
+    }
     void release();
     void setChunkBytes(std::size_t bytes) { chunkBytes = bytes; }
     std::size_t used() const { return usedBytes; }
@@ -134,6 +142,7 @@ class GenomeStore {
     bool holds(const void* p, std::size_t bytes) const;
 
    private:
+    void startChunk(std::size_t bytes);  // moves on to a chunk with room for `bytes`
     struct Chunk {
       std::unique_ptr<char[]> memory;
       std::size_t bytes;
