@@ -55,7 +55,10 @@ void WrightFisherTraitsHap::reproduce() {
   // Entries without offspring leave; the others keep their order.
   for (std::size_t k = 0; k < K; ++k) {
     entries[k].count = static_cast<std::uint32_t>(offspring[k]);
-    if (offspring[k] <= 0) entries[k].genome = nullptr;
+    if (offspring[k] <= 0 && entries[k].genome != nullptr) {
+      --genomes.users(entries[k].genome);
+      entries[k].genome = nullptr;
+    }
   }
   stale = true;  // counts changed everywhere: compact and rebuild the index
   settle();
