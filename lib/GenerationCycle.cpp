@@ -6,7 +6,9 @@ void WrightFisherTraits::runGenerationsIntro(unsigned long t) {
 }
 
 void WrightFisherTraits::runGenerations(unsigned long t) {
-  for (unsigned long s = 0; s < t; ++s) runOneGeneration(true);
+  // The fluxes describe the last generation alone, and nothing else depends on the mean
+  // fitness passes that measure them: the earlier generations run without them.
+  for (unsigned long s = 0; s < t; ++s) runOneGeneration(s + 1 == t);
 }
 
 void WrightFisherTraits::runOneGeneration(bool measuring) {

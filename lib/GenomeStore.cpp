@@ -8,18 +8,20 @@
 
 #include "ModelMessages.hpp"
 
-GenomeStore::GenomeStore(int traitCount, double changesPerGenome) : g(traitCount) {
-  // A surviving mutant copies its root (g / b pointers for blocks of b values) and one block per
-  // change it carries, m of them: b = sqrt(g / m) balances the two. Rounding down to a power of
-  // two (at least 8) measured best from g = 64 to 4096.
-  const double valuesPerBlockSquared = g / std::max(1.0, changesPerGenome);
+GenomeStore::GenomeStore(int traitCount, double changesPerGenome, bool byteValues)
+    : g(traitCount), bytes(byteValues) {
+  // A surviving mutant copies its root (g / b pointers of 8 bytes for blocks of b values) and
+  // one block per change it carries, m of them, of b values of w bytes: b = sqrt(8 g / (w m))
+  // balances the two. Rounding down to a power of two (at least 8) measured best from g = 64 to
+  // 4096.
+  const double valueWidth = bytes ? 1.0 : 8.0;
+  const double valuesPerBlockSquared = 8.0 * g / (valueWidth * std::max(1.0, changesPerGenome));
   shift = 3;
   while (shift < 15 && std::ldexp(1.0, 2 * (shift + 1)) <= valuesPerBlockSquared) ++shift;
   mask = (1 << shift) - 1;
   nb = std::max(1, (g + mask) >> shift);
   words = (nb + 63) / 64;
-  rootBytes = sizeof(RootSlot) * (nb + words + 1);
-  blockBytes = sizeof(double) * ((std::size_t(1) << shift) + 1);  // header + values
+  setLayout();
   // Chunks hold a few hundred genomes: small populations of short genomes stay small.
   const std::size_t chunk =
       std::max<std::size_t>(std::size_t(1) << 16, 256 * (rootBytes + blockBytes));
@@ -27,23 +29,23 @@ GenomeStore::GenomeStore(int traitCount, double changesPerGenome) : g(traitCount
   spare.setChunkBytes(std::min<std::size_t>(chunk, std::size_t(1) << 20));
 }
 
-void* GenomeStore::Arena::allocate(std::size_t bytes) {
-  bytes = (bytes + 7) & ~std::size_t(7);
-  if (bytes > left) {
-    if (next != nullptr) ++current;
-    if (current >= chunks.size() || bytes > chunkBytes) {
-      const std::size_t size = std::max(chunkBytes, bytes);
-      chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(current),
-                    Chunk{std::unique_ptr<char[]>(new char[size]), size});
-    }
-    next = chunks[current].memory.get();
-    left = std::max(chunkBytes, bytes);
+void GenomeStore::setLayout() {
+  widthShift = bytes ? 0 : 3;
+  rootBytes = sizeof(RootSlot) * (nb + words + 1);
+  valueBytes = std::size_t(1) << (shift + widthShift);
+  blockBytes = kHeader + ((valueBytes + 7) & ~std::size_t(7));  // header + values
+}
+
+void GenomeStore::Arena::startChunk(std::size_t bytes) {
+  if (next != nullptr) ++current;
+  // A kept chunk is reused when the request fits it.
+  if (current >= chunks.size() || chunks[current].bytes < bytes) {
+    const std::size_t size = std::max(chunkBytes, bytes);
+    chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(current),
+                  Chunk{std::unique_ptr<char[]>(new char[size]), size});
   }
-  void* result = next;
-  next += bytes;
-  left -= bytes;
-  usedBytes += bytes;
-  return result;
+  next = chunks[current].memory.get();
+  left = chunks[current].bytes;
 }
 
 void GenomeStore::Arena::release() {
@@ -65,14 +67,19 @@ bool GenomeStore::Arena::holds(const void* p, std::size_t bytes) const {
   return false;
 }
 
-double* GenomeStore::forwardOf(const double* block) {
-  double* target;
-  std::memcpy(&target, block - 1, sizeof target);
+unsigned char* GenomeStore::forwardOf(const unsigned char* block) {
+  unsigned char* target;
+  std::memcpy(&target, block - kHeader, sizeof target);
   return target;
 }
 
-void GenomeStore::setForward(double* block, double* target) {
-  std::memcpy(block - 1, &target, sizeof target);
+void GenomeStore::setForward(unsigned char* block, unsigned char* target) {
+  std::memcpy(block - kHeader, &target, sizeof target);
+}
+
+void GenomeStore::throwNoByte(double x) {
+  throw ModelBug("Error in GenomeStore::set(): the byte store cannot hold the value " +
+                 std::to_string(x));
 }
 
 GenomeStore::Genome GenomeStore::newRoot(Arena& into) {
@@ -82,18 +89,54 @@ GenomeStore::Genome GenomeStore::newRoot(Arena& into) {
   return root;
 }
 
-double* GenomeStore::newBlock(Arena& into) {
+unsigned char* GenomeStore::newBlock(Arena& into) {
   allocatedSinceCollect += blockBytes;
-  double* block = static_cast<double*>(into.allocate(blockBytes)) + 1;
+  unsigned char* block = static_cast<unsigned char*>(into.allocate(blockBytes)) + kHeader;
   setForward(block, nullptr);
   return block;
 }
 
+void GenomeStore::copyValues(unsigned char* target, const unsigned char* source) const {
+  // Blocks are small powers of two: copies of a size known at compile time become a few moves.
+  switch (valueBytes) {
+    case 8:
+      std::memcpy(target, source, 8);
+      break;
+    case 16:
+      std::memcpy(target, source, 16);
+      break;
+    case 32:
+      std::memcpy(target, source, 32);
+      break;
+    case 64:
+      std::memcpy(target, source, 64);
+      break;
+    case 128:
+      std::memcpy(target, source, 128);
+      break;
+    case 256:
+      std::memcpy(target, source, 256);
+      break;
+    default:
+      std::memcpy(target, source, valueBytes);
+  }
+}
+
 GenomeStore::Genome GenomeStore::create(const double* values) {
+  for (int i = 0; i < g; ++i)
+    if (!canHold(values[i])) throwNoByte(values[i]);
   Genome genome = newRoot(arena);
   for (int b = 0; b < nb; ++b) {
-    genome[b].block = newBlock(arena);
-    std::memcpy(genome[b].block, values + (b << shift), sizeof(double) * blockLength(b));
+    unsigned char* block = newBlock(arena);
+    genome[b].block = block;
+    // The whole block is defined (the tail of the last one with zeros): blocks are copied whole.
+    std::memset(block, 0, valueBytes);
+    const double* from = values + (b << shift);
+    if (bytes) {
+      for (int v = 0; v < blockLength(b); ++v) block[v] = static_cast<unsigned char>(from[v]);
+    } else {
+      std::memcpy(block, from, sizeof(double) * blockLength(b));
+    }
   }
   for (int w = 0; w < words; ++w) genome[nb + w].word = ~std::uint64_t(0);
   return genome;
@@ -106,12 +149,12 @@ GenomeStore::Genome GenomeStore::copy(Genome parent) {
   return genome;
 }
 
-double* GenomeStore::writableBlock(Genome genome, int b) {
+unsigned char* GenomeStore::writableBlock(Genome genome, int b) {
   std::uint64_t& word = genome[nb + (b >> 6)].word;
   const std::uint64_t bit = std::uint64_t(1) << (b & 63);
   if (!(word & bit)) {
-    double* fresh = newBlock(arena);
-    std::memcpy(fresh, genome[b].block, sizeof(double) * blockLength(b));
+    unsigned char* fresh = newBlock(arena);
+    copyValues(fresh, genome[b].block);
     genome[b].block = fresh;
     word |= bit;
   }
@@ -127,14 +170,14 @@ void GenomeStore::verify(const std::vector<Genome>& roots) const {
     std::size_t genomes = 0;
     bool owned = false;
   };
-  std::unordered_map<const double*, Reach> reached;
+  std::unordered_map<const unsigned char*, Reach> reached;
   for (std::size_t r = 0; r < roots.size(); ++r) {
     const Genome root = roots[r];
     if (root == nullptr || !arena.holds(root, rootBytes))
       fail("genome " + std::to_string(r) + " lies outside the store's live memory");
     for (int b = 0; b < nb; ++b) {
-      const double* values = root[b].block;
-      if (values == nullptr || !arena.holds(values - 1, blockBytes))
+      const unsigned char* values = root[b].block;
+      if (values == nullptr || !arena.holds(values - kHeader, blockBytes))
         fail("a block of genome " + std::to_string(r) + " lies outside the store's live memory");
       if (forwardOf(values) != nullptr)
         fail("a block of genome " + std::to_string(r) + " is marked as moved");

@@ -8,12 +8,21 @@
 // arena. Dead lineages are never freed one by one: collect() copies the blocks still reachable
 // from the living roots into a fresh arena and drops the old one, so the cost of memory
 // management follows what survives, not what was made.
+//
+// Values are held in one of two widths. With constant mutational steps every value is a whole
+// number of steps between 0 and L (founders at L, steps of one, copies of other values), so a
+// store made for bytes holds each value in one byte: an eighth of the memory to copy, collect
+// and read. Any other value (effects of drawn size, values set from outside) needs the double
+// store: widen() turns a byte store into one, exactly, for good.
 #ifndef GENOMESTORE_HPP
 #define GENOMESTORE_HPP
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class GenomeStore {
@@ -21,38 +30,76 @@ class GenomeStore {
   // One slot of a root: the first slots point to the blocks, the ownership words follow, and
   // the last slot is the users counter.
   union RootSlot {
-    double* block;
+    unsigned char* block;  // the block's values (bytes or doubles)
     std::uint64_t word;
   };
   using Genome = RootSlot*;
 
-  // Genomes of g values that gain about `changesPerGenome` changed values between two copies.
-  GenomeStore(int traitCount, double changesPerGenome);
+  // Genomes of g values that gain about `changesPerGenome` changed values between two copies;
+  // `bytes`: the values are held as bytes (every value written must then fit one, see widen()).
+  GenomeStore(int traitCount, double changesPerGenome, bool bytes = false);
 
   int traits() const { return g; }
   int blockCount() const { return nb; }
   int blockSize() const { return 1 << shift; }
+  bool holdsBytes() const { return bytes; }
+  // Whether x is held exactly by one byte: a whole number from 0 to 255, not -0.
+  static bool fitsByte(double x) {
+    return x >= 0.0 && x <= 255.0 && static_cast<double>(static_cast<int>(x)) == x &&
+           !std::signbit(x);
+  }
+  // Whether this store holds x exactly as it is.
+  bool canHold(double x) const { return !bytes || fitsByte(x); }
 
+  // A new genome with the given values; each must be one canHold() accepts.
   Genome create(const double* values);
   // A new genome with the same values; afterwards no block of either is written in place.
   Genome copy(Genome parent);
 
-  double get(Genome genome, int i) const { return genome[i >> shift].block[i & mask]; }
+  double get(Genome genome, int i) const {
+    const unsigned char* values = genome[i >> shift].block;
+    return bytes ? static_cast<double>(values[i & mask])
+                 : reinterpret_cast<const double*>(values)[i & mask];
+  }
   // Where the root keeps the block of trait i, and where the block keeps its value (for
   // prefetching: the first needs nothing loaded, the second the root's entry).
   const void* slotOf(Genome genome, int i) const { return genome + (i >> shift); }
-  const void* address(Genome genome, int i) const { return genome[i >> shift].block + (i & mask); }
-  void set(Genome genome, int i, double x) { writableBlock(genome, i >> shift)[i & mask] = x; }
-  const double* block(Genome genome, int b) const { return genome[b].block; }
+  const void* address(Genome genome, int i) const {
+    return genome[i >> shift].block + ((i & mask) << widthShift);
+  }
+  // Writes x, which must be a value canHold() accepts (a ModelBug otherwise).
+  void set(Genome genome, int i, double x) {
+    unsigned char* values = writableBlock(genome, i >> shift);
+    if (bytes) {
+      if (!fitsByte(x)) throwNoByte(x);
+      values[i & mask] = static_cast<unsigned char>(x);
+    } else {
+      reinterpret_cast<double*>(values)[i & mask] = x;
+    }
+  }
+  // The values of block b, for a store of the matching width.
+  const unsigned char* byteBlock(Genome genome, int b) const { return genome[b].block; }
+  const double* doubleBlock(Genome genome, int b) const {
+    return reinterpret_cast<const double*>(genome[b].block);
+  }
+  const void* block(Genome genome, int b) const { return genome[b].block; }
   // Length of block b (the last block may be shorter).
   int blockLength(int b) const { return b + 1 < nb ? (1 << shift) : g - (b << shift); }
   // Whether block b is this genome's alone, so that a write goes in place.
   bool ownsBlock(Genome genome, int b) const {
     return (genome[nb + (b >> 6)].word >> (b & 63)) & 1;
   }
+  // Calls f(j, value) for the values of the genome, in trait order.
+  template <class F>
+  void forEachValue(Genome genome, F f) const {
+    if (bytes)
+      forEachValueAs<unsigned char>(genome, f);
+    else
+      forEachValueAs<double>(genome, f);
+  }
 
   // A counter kept in the root for the owner's bookkeeping (how many entries use it); 1 for a
-  // new genome, kept by collect().
+  // new genome, kept by collect() and widen().
   std::uint64_t& users(Genome genome) const { return genome[nb + words].word; }
 
   // Bytes handed out since the last collection, and what survived it.
@@ -64,6 +111,11 @@ class GenomeStore {
   // invalid.
   template <class Entries, class RootOf>
   void collect(Entries& entries, RootOf rootOf);
+  // Makes a byte store a double store with the same values, sharing and ownership: the genomes
+  // rootOf(e) of the entries (null roots skipped; entries may share one) move into a fresh arena
+  // and are rewritten in place; every other genome of this store becomes invalid.
+  template <class Entries, class RootOf>
+  void widen(Entries& entries, RootOf rootOf);
 
   // Throws ModelBug unless every genome of `roots` (distinct, all in use) lies in this store's
   // live memory with blocks that lie there too, and no block that a genome owns is reached
@@ -74,7 +126,15 @@ class GenomeStore {
   // Bump allocation in chunks that are kept for reuse, so that memory stays warm.
   class Arena {
    public:
-    void* allocate(std::size_t bytes);
+    void* allocate(std::size_t bytes) {
+      bytes = (bytes + 7) & ~std::size_t(7);
+      if (bytes > left) startChunk(bytes);
+      void* result = next;
+      next += bytes;
+      left -= bytes;
+      usedBytes += bytes;
+      return result;
+    }
     void release();
     void setChunkBytes(std::size_t bytes) { chunkBytes = bytes; }
     std::size_t used() const { return usedBytes; }
@@ -82,6 +142,7 @@ class GenomeStore {
     bool holds(const void* p, std::size_t bytes) const;
 
    private:
+    void startChunk(std::size_t bytes);  // moves on to a chunk with room for `bytes`
     struct Chunk {
       std::unique_ptr<char[]> memory;
       std::size_t bytes;
@@ -94,19 +155,38 @@ class GenomeStore {
     std::size_t usedBytes = 0;
   };
 
+  // Sizes that follow from the block size and the width of a value.
+  void setLayout();
   Genome newRoot(Arena& arena);
-  double* newBlock(Arena& arena);
-  double* writableBlock(Genome genome, int b);
+  unsigned char* newBlock(Arena& arena);
+  unsigned char* writableBlock(Genome genome, int b);
+  // Copies the values of a whole block (as allocated: 2^shift values).
+  void copyValues(unsigned char* target, const unsigned char* source) const;
   // The block header holds the block's new address while a collection moves it.
-  static double* forwardOf(const double* block);
-  static void setForward(double* block, double* target);
+  static unsigned char* forwardOf(const unsigned char* block);
+  static void setForward(unsigned char* block, unsigned char* target);
+  [[noreturn]] static void throwNoByte(double x);
+
+  template <class Value, class F>
+  void forEachValueAs(Genome genome, F& f) const {
+    int j = 0;
+    for (int b = 0; b < nb; ++b) {
+      const Value* values = reinterpret_cast<const Value*>(genome[b].block);
+      const int n = blockLength(b);
+      for (int v = 0; v < n; ++v, ++j) f(j, static_cast<double>(values[v]));
+    }
+  }
+
+  static constexpr std::size_t kHeader = sizeof(unsigned char*);  // forward pointer of a block
 
   int g;
   int shift;  // blocks hold 2^shift values
   int mask;
   int nb;     // blocks per genome
   int words;  // ownership words per root
-  std::size_t rootBytes, blockBytes;
+  bool bytes;
+  int widthShift;                                 // log2 of the bytes of one value
+  std::size_t rootBytes, blockBytes, valueBytes;  // valueBytes: the values of a whole block
   Arena arena, spare;  // the live memory, and the memory a collection moves into
   std::size_t allocatedSinceCollect = 0;
   std::size_t liveAfterCollect = 0;
@@ -122,16 +202,50 @@ void GenomeStore::collect(Entries& entries, RootOf rootOf) {
     if (root == nullptr) continue;
     Genome moved = newRoot(spare);
     for (int b = 0; b < nb; ++b) {
-      double* old = root[b].block;
-      double* target = forwardOf(old);
+      unsigned char* old = root[b].block;
+      unsigned char* target = forwardOf(old);
       if (target == nullptr) {
         target = newBlock(spare);
-        for (int v = 0; v < blockLength(b); ++v) target[v] = old[v];
+        copyValues(target, old);
         setForward(old, target);
       }
       moved[b].block = target;
     }
     for (int w = 0; w <= words; ++w) moved[nb + w].word = root[nb + w].word;
+    root = moved;
+  }
+  std::swap(arena, spare);
+  spare.release();
+  allocatedSinceCollect = 0;
+  liveAfterCollect = arena.used();
+}
+
+template <class Entries, class RootOf>
+void GenomeStore::widen(Entries& entries, RootOf rootOf) {
+  if (!bytes) return;
+  spare.release();
+  bytes = false;
+  setLayout();
+  std::unordered_map<Genome, Genome> movedRoots;
+  for (auto& e : entries) {
+    Genome& root = rootOf(e);
+    if (root == nullptr) continue;
+    Genome& moved = movedRoots[root];
+    if (moved == nullptr) {
+      moved = newRoot(spare);
+      for (int b = 0; b < nb; ++b) {
+        unsigned char* old = root[b].block;
+        unsigned char* target = forwardOf(old);
+        if (target == nullptr) {
+          target = newBlock(spare);
+          double* values = reinterpret_cast<double*>(target);
+          for (int v = 0; v < blockSize(); ++v) values[v] = static_cast<double>(old[v]);
+          setForward(old, target);
+        }
+        moved[b].block = target;
+      }
+      for (int w = 0; w <= words; ++w) moved[nb + w].word = root[nb + w].word;
+    }
     root = moved;
   }
   std::swap(arena, spare);

@@ -72,11 +72,12 @@ void WrightFisherTraitsHap::drawMutation(int i, const TraitMutation& mutation,
   p.individual = NRng();
   if (static_cast<std::uint64_t>(p.individual) >= individuals) return;
   p.effect = drawEffect(mutation);
-  p.sign = uniformGen();
+  p.sign = rng.uniform01();
   pending.push_back(p);
 }
 
 void WrightFisherTraitsHap::applyPending() {
+  edited();
   // Each hit individual leaves its entry for a mutant entry, in order. Then each mutant reads
   // its parent's trait value and sets its own; knowing every parent ahead, the values are
   // fetched before they are needed.

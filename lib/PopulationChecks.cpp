@@ -49,6 +49,8 @@ void WrightFisherTraitsHap::verify() const {
     if (c.trait < 0 || c.trait >= g) fail("change " + std::to_string(k) + " has no valid trait");
     if (c.traits != (changes[static_cast<std::size_t>(c.previous)].traits | traitBit(c.trait)))
       fail("change " + std::to_string(k) + " has the wrong trait bits");
+    if (!genomes.canHold(c.value))
+      fail("change " + std::to_string(k) + " holds a value the genome store cannot hold");
   }
 
   // Entries that share a genome are a lineage and mutants of it: at most one of them reads the

@@ -1,5 +1,6 @@
 // Population statistics: every entry weighs as many individuals as its count; means divide by
 // N, variances are sample variances with N - 1. Sums run over the entries in list order.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,50 +65,119 @@ double WrightFisherTraitsHap::getMaxPhenotype(int i) {
   return m;
 }
 
-// The per-trait families walk the population once, each trait's sums still accumulating in
-// list order. `quantity(value, trait)` is the summed quantity.
-template <class Quantity>
-void WrightFisherTraitsHap::perTraitSums(std::vector<double>& S1, std::vector<double>& S2,
-                                         Quantity quantity) {
+// The per-trait families: a mean and a variance family share one walk over the population
+// (the sums of both are kept until the population or a landscape changes), each trait's sums
+// still accumulating in list order.
+const WrightFisherTraitsHap::TraitSums& WrightFisherTraitsHap::valueSums() {
+  if (traitValueSums.edits == populationEdits) return traitValueSums;
+  materializeAll();
+  std::vector<double>& S1 = traitValueSums.S1;
+  std::vector<double>& S2 = traitValueSums.S2;
   S1.assign(static_cast<std::size_t>(g), 0.0);
   S2.assign(static_cast<std::size_t>(g), 0.0);
-  materializeAll();
   forEachLive([&](const Lineage& h) {
     const double c = (double)h.count;
-    int j = 0;
-    for (int b = 0; b < genomes.blockCount(); ++b) {
-      const double* values = genomes.block(h.genome, b);
-      for (int v = 0; v < genomes.blockLength(b); ++v, ++j) {
-        const double q = quantity(values[v], j);
+    forEachBlock(h.genome, [&](int j, const auto* values, int n) {
+      double* s1 = S1.data() + j;
+      double* s2 = S2.data() + j;
+      for (int v = 0; v < n; ++v) {
+        const double q = static_cast<double>(values[v]);
+        s1[v] = s1[v] + c * q;
+        s2[v] = s2[v] + c * q * q;
+      }
+    });
+  });
+  traitValueSums.edits = populationEdits;
+  return traitValueSums;
+}
+
+namespace {
+
+bool sameLandscape(const TraitLandscape& a, const TraitLandscape& b) {
+  return std::memcmp(&a.sigma, &b.sigma, sizeof a.sigma) == 0 &&
+         std::memcmp(&a.Estar, &b.Estar, sizeof a.Estar) == 0 && a.type == b.type;
+}
+
+}  // namespace
+
+const WrightFisherTraitsHap::TraitSums& WrightFisherTraitsHap::fitnessSums() {
+  // Scoring each trait once warns as scoring it for every entry would.
+  std::vector<TraitLandscape>& scored = traitLandscapes;
+  scored.resize(static_cast<std::size_t>(g));
+  bool sameAsSummed = traitFitnessSums.edits == populationEdits &&
+                      traitFitnessSums.landscapes.size() == scored.size();
+  for (int j = 0; j < g; ++j) {
+    scored[j] = landscapeOf(j);
+    sameAsSummed = sameAsSummed && sameLandscape(scored[j], traitFitnessSums.landscapes[j]);
+  }
+  if (sameAsSummed) return traitFitnessSums;
+  materializeAll();
+  std::vector<double>& S1 = traitFitnessSums.S1;
+  std::vector<double>& S2 = traitFitnessSums.S2;
+  S1.assign(static_cast<std::size_t>(g), 0.0);
+  S2.assign(static_cast<std::size_t>(g), 0.0);
+
+  // A byte takes one of 256 values: where few landscapes serve all traits (runs of traits with
+  // one landscape), a table of each one's contributions replaces evaluating it again and again.
+  constexpr std::size_t kMaxTables = 16;
+  std::size_t runs = g > 0 ? 1 : 0;
+  for (int j = 1; j < g; ++j) runs += !sameLandscape(scored[j], scored[j - 1]);
+  if (genomes.holdsBytes() && runs <= kMaxTables) {
+    fitnessTables.resize(runs * 256);
+    tableOf.resize(static_cast<std::size_t>(g));
+    std::size_t t = 0;
+    for (int j = 0; j < g; ++j) {
+      if (j > 0 && !sameLandscape(scored[j], scored[j - 1])) ++t;
+      if (j == 0 || tableOf[j - 1] != fitnessTables.data() + t * 256) {
+        double* table = fitnessTables.data() + t * 256;
+        for (int x = 0; x < 256; ++x) table[x] = scored[j].fitness((double)x);
+      }
+      tableOf[j] = fitnessTables.data() + t * 256;
+    }
+    forEachLive([&](const Lineage& h) {
+      const double c = (double)h.count;
+      int j = 0;
+      for (int b = 0; b < genomes.blockCount(); ++b) {
+        const unsigned char* values = genomes.byteBlock(h.genome, b);
+        const int n = genomes.blockLength(b);
+        for (int v = 0; v < n; ++v, ++j) {
+          const double q = tableOf[j][values[v]];
+          S1[j] = S1[j] + c * q;
+          S2[j] = S2[j] + c * q * q;
+        }
+      }
+    });
+  } else {
+    forEachLive([&](const Lineage& h) {
+      const double c = (double)h.count;
+      genomes.forEachValue(h.genome, [&](int j, double x) {
+        const double q = scored[j].fitness(x);
         S1[j] = S1[j] + c * q;
         S2[j] = S2[j] + c * q * q;
-      }
-    }
-  });
+      });
+    });
+  }
+  traitFitnessSums.landscapes = scored;
+  traitFitnessSums.edits = populationEdits;
+  return traitFitnessSums;
 }
 
 std::vector<double> WrightFisherTraitsHap::getMeanPhenotypes() {
-  std::vector<double> S1, S2;
-  perTraitSums(S1, S2, [](double x, int) { return x; });
-  return meansOf(S1, N);
+  return meansOf(valueSums().S1, N);
 }
 
 std::vector<double> WrightFisherTraitsHap::getVarPhenotypes() {
-  std::vector<double> S1, S2;
-  perTraitSums(S1, S2, [](double x, int) { return x; });
-  return variancesOf(S1, S2, N);
+  const TraitSums& sums = valueSums();
+  return variancesOf(sums.S1, sums.S2, N);
 }
 
 std::vector<double> WrightFisherTraitsHap::getMeanFitnessPhenotypes() {
-  std::vector<double> S1, S2;
-  perTraitSums(S1, S2, [this](double x, int j) { return fitnessFuncTrait(x, j); });
-  return meansOf(S1, N);
+  return meansOf(fitnessSums().S1, N);
 }
 
 std::vector<double> WrightFisherTraitsHap::getVarFitnessPhenotypes() {
-  std::vector<double> S1, S2;
-  perTraitSums(S1, S2, [this](double x, int j) { return fitnessFuncTrait(x, j); });
-  return variancesOf(S1, S2, N);
+  const TraitSums& sums = fitnessSums();
+  return variancesOf(sums.S1, sums.S2, N);
 }
 
 double WrightFisherTraitsHap::getMeanFitness() {

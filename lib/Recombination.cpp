@@ -62,6 +62,7 @@ void WrightFisherTraitsHap::recombine(int k) {
 }
 
 void WrightFisherTraitsHap::recombineIn(LineageList& linked, int k) {
+  edited();
   const auto A = holderOf(linked, NRng());
   const auto B = holderOf(linked, NRng());
   if (A == B) return;  // both individuals belong to one entry: nothing to exchange

@@ -15,14 +15,19 @@ WrightFisherTraitsHap::WrightFisherTraitsHap(int populationSize, int traitCount,
                          scaledV / (double)populationSize, VarEstar, effectDistribution,
                          landscapeCode),
       entries(),
-      // A surviving mutant carries the mutations of a generation: L * mu / 2 per trait.
+      // A surviving mutant carries the mutations of a generation: L * mu / 2 per trait. Steps
+      // of constant size 1 keep every value a whole number from 0 to 255 when L is one: a
+      // value x steps up from 0 (x / L = 0 is never above the uniform draw) and down from 255
+      // (255 / L >= 1 always is), so only a value set from outside can leave the byte store.
       genomes(traitCount,
-              populationSize > 0 ? traitCount * (double)L * scaledMu * 0.5 / populationSize : 0.0),
+              populationSize > 0 ? traitCount * (double)L * scaledMu * 0.5 / populationSize : 0.0,
+              effectDistribution != EffectDistribution::kNormal &&
+                  effectDistribution != EffectDistribution::kExponential &&
+                  GenomeStore::fitsByte((double)L)),
       knownLost(static_cast<std::size_t>(traitCount), 0),
       knownLostEdge(duplicationEdge),
       lostWitness(static_cast<std::size_t>(traitCount), 0),
       rng(),
-      uniformGen(rng, boost::uniform_real<double>(0, 1)),
       // The fallback mean only keeps the distribution valid; it is never drawn from then.
       recombinationGen(rng, boost::random::poisson_distribution<int, double>(
                                 scaledRho > 0 ? (traitCount * L) * scaledRho : 0.01)),
@@ -60,7 +65,7 @@ double WrightFisherTraitsHap::drawNormRng() {
 }
 
 double WrightFisherTraitsHap::drawUniformRng() {
-  return uniformGen();
+  return rng.uniform01();
 }
 
 void WrightFisherTraitsHap::throwTraitOutOfRange() {
@@ -69,6 +74,8 @@ void WrightFisherTraitsHap::throwTraitOutOfRange() {
 
 void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
   if (i < 0 || i >= g) throwTraitOutOfRange();
+  edited();
+  if (!genomes.canHold(x)) widenStore();
   materialize(h);
   genomes.set(h.genome, i, x);
   valueWritten(i, x);
@@ -83,6 +90,10 @@ void WrightFisherTraitsHap::materialize(Lineage& h, bool alone) {
     genomes.set(own, changes[*k].trait, changes[*k].value);
   h.genome = own;
   h.lastChange = kNoChange;
+}
+
+void WrightFisherTraitsHap::widenStore() {
+  genomes.widen(entries, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
 }
 
 void WrightFisherTraitsHap::materializeAll() {
@@ -109,12 +120,8 @@ double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
     for (int j = 0; j < g; ++j) F += fitnessFuncTrait(valueOf(h, j), identicalSel ? 0 : j);
     return F;
   }
-  int j = 0;
-  for (int b = 0; b < genomes.blockCount(); ++b) {
-    const double* values = genomes.block(h.genome, b);
-    for (int v = 0; v < genomes.blockLength(b); ++v, ++j)
-      F += fitnessFuncTrait(values[v], identicalSel ? 0 : j);
-  }
+  genomes.forEachValue(h.genome,
+                       [&](int j, double x) { F += fitnessFuncTrait(x, identicalSel ? 0 : j); });
   return F;
 }
 
@@ -173,8 +180,12 @@ void WrightFisherTraitsHap::setHaplotypes(const std::vector<Haplotype>& records)
   for (const Haplotype& h : records)
     if (h.phenotypes.size() != static_cast<std::size_t>(g))
       throw std::invalid_argument("setHaplotypes: every entry needs one value per trait");
+  edited();
   entries.clear();
   forgetChanges();
+  for (const Haplotype& h : records)
+    for (double x : h.phenotypes)
+      if (!genomes.canHold(x)) widenStore();  // no genome is living: only the width changes
   for (const Haplotype& h : records)
     if (h.count > 0)
       entries.push_back(

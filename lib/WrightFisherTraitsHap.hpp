@@ -25,13 +25,13 @@
 #include <boost/random/normal_distribution.hpp>
 #include <boost/random/poisson_distribution.hpp>
 #include <boost/random/uniform_01.hpp>
-#include <boost/random/uniform_real.hpp>
 #include <boost/random/variate_generator.hpp>
 #include <cmath>
 #include <cstdint>
 #include <list>
 #include <vector>
 
+#include "BatchedMt19937.hpp"
 #include "GenomeStore.hpp"
 #include "LineageIndex.hpp"
 #include "WrightFisherTraits.hpp"
@@ -102,8 +102,9 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   int IntRng(int n) {
     if (n <= 0) throwNoIntegerBelow(n);
     int r = n;
-    // The uniform draw lies in [0, 1); the re-draw only guards against rounding up to n.
-    while (r == n) r = static_cast<int>(std::floor(uniformGen() * n));
+    // The uniform draw lies in [0, 1); the re-draw only guards against rounding up to n. The
+    // product is not negative: truncation is its floor.
+    while (r == n) r = static_cast<int>(rng.uniform01() * n);
     return r;
   }
   int NRng();
@@ -157,9 +158,10 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     std::uint64_t indexLayouts;       // the lineage index laid out individual by individual
     std::uint64_t indexPacks;         // ... and packed again within a generation
     std::uint64_t genomeCollections;  // the genome store moved the living genomes
+    bool valuesInBytes;               // the store still holds every trait value in one byte
   };
   StorageCounts getStorageCounts() const {
-    return {index.layouts(), index.packs(), genomes.collections()};
+    return {index.layouts(), index.packs(), genomes.collections(), genomes.holdsBytes()};
   }
 
   // One entry of the population (public for the helpers of recombination).
@@ -207,6 +209,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // uses its present genome, which may then take the changes in place.
   void materialize(Lineage& h, bool alone = false);
   void materializeAll();
+  // Makes a byte store a double store, before a value it cannot hold is written.
+  void widenStore();
   // Bounds-checked trait value, the entry's latest change first.
   double valueOf(const Lineage& h, int i) const {
     if (i < 0 || i >= g) throwTraitOutOfRange();
@@ -274,8 +278,30 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     if (x >= duplicationEdge) knownLost[static_cast<std::size_t>(i)] = 0;
   }
   bool lostAt(double x, int i) const;  // the per-haplotype loss test at value x
-  template <class Quantity>
-  void perTraitSums(std::vector<double>& S1, std::vector<double>& S2, Quantity quantity);
+  // Per trait: S1 = sum count * q and S2 = sum count * q * q over the living entries in list
+  // order, q a trait value or its fitness contribution; kept while the population is as it was
+  // (edits) and, for the contributions, every landscape as it was.
+  struct TraitSums {
+    std::vector<double> S1, S2;
+    std::uint64_t edits = ~std::uint64_t(0);
+    std::vector<TraitLandscape> landscapes;
+  };
+  const TraitSums& valueSums();
+  const TraitSums& fitnessSums();
+  // Calls f(j, values, n) for the n values of each block, the first of them trait j, as bytes or
+  // doubles as the store holds them.
+  template <class F>
+  void forEachBlock(GenomeStore::Genome genome, F f) const {
+    int j = 0;
+    for (int b = 0; b < genomes.blockCount(); ++b) {
+      const int n = genomes.blockLength(b);
+      if (genomes.holdsBytes())
+        f(j, genomes.byteBlock(genome, b), n);
+      else
+        f(j, genomes.doubleBlock(genome, b), n);
+      j += n;
+    }
+  }
   template <class F>
   void forEachLive(F f) const {
     for (const Lineage& h : entries)
@@ -308,17 +334,28 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::vector<char> knownLost;
   double knownLostEdge;
   std::vector<std::size_t> lostWitness;  // per trait: where a value at or above the edge was seen
-  std::vector<double> weights;           // scratch of reproduction
-  std::vector<double> entryFitness;      // scratch of reproduction
-  std::vector<int> offspring;            // scratch of reproduction
+  // Anything that changes a count or a trait value counts an edit: sums kept from before are
+  // stale then.
+  void edited() {
+    ++populationEdits;
+  }
+  std::uint64_t populationEdits = 0;
+  TraitSums traitValueSums, traitFitnessSums;
+  std::vector<TraitLandscape> traitLandscapes;  // scratch of the statistics
+  std::vector<double> fitnessTables;            // ... contributions of the 256 byte values
+  std::vector<const double*> tableOf;           // ... the table of each trait
+  std::vector<double> weights;                  // scratch of reproduction
+  std::vector<double> entryFitness;             // scratch of reproduction
+  std::vector<int> offspring;                   // scratch of reproduction
   bool stale = false;  // entries emptied or counts changed since the index was built
   boost::random::poisson_distribution<int, double> mutationCount;  // for the mean below
   double mutationCountMean = -1.0;
-  boost::mt19937 rng;  // the model's only source of randomness
-  boost::variate_generator<boost::mt19937&, boost::uniform_real<double>> uniformGen;
-  boost::variate_generator<boost::mt19937&, boost::random::poisson_distribution<int, double>>
+  // The model's only source of randomness: mt19937 as Boost seeds it; its uniform draws are
+  // those of Boost's uniform_real<double>(0, 1), computed in place.
+  BatchedMt19937 rng;
+  boost::variate_generator<BatchedMt19937&, boost::random::poisson_distribution<int, double>>
       recombinationGen;  // events per generation
-  boost::variate_generator<boost::mt19937&, boost::normal_distribution<double>> normalGen;
+  boost::variate_generator<BatchedMt19937&, boost::normal_distribution<double>> normalGen;
 };
 
 #endif

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
 #include "test_support.hpp"
 
@@ -95,6 +97,70 @@ TEST(GenerationCycle, FluxPartsAddUpAndSameSeedsRepeatExactly) {
   const auto ha = a->getHaplotypes(), hb = b->getHaplotypes();
   ASSERT_EQ(ha.size(), hb.size());
   for (std::size_t k = 0; k < ha.size(); ++k) EXPECT_EQ(ha[k].phenotypes, hb[k].phenotypes);
+}
+
+// The fluxes are measured in the last generation of a run only: a run of t generations must
+// leave exactly what t runs of one generation leave (each measured), console output included.
+TEST(GenerationCycle, ARunMeasuresTheFluxesOfItsLastGenerationOnly) {
+  struct Case {
+    const char* name;
+    int fit_type;
+    double v, w, VarEstar;  // moving optima recompute every fitness in each mean-fitness pass
+    double dupRate;
+  };
+  const Case cases[] = {
+      {"fixed optima", FitType::kQuadratic, 0.0, 0.0, 25.0, 0.0},
+      {"jumping optima", FitType::kQuadratic, 2.0, 0.02, 25.0, 0.0},
+      {"walking optima, duplication", FitType::kFolding, 2.0, 0.02, 0.0, -1.0},
+      {"no landscape, walking optima (scoring warns)", 7, 2.0, 0.02, 0.0, 0.0},
+  };
+  for (const Case& k : cases) {
+    ModelParameters params;
+    params.N = 200;
+    params.g = 6;
+    params.mu = 0.5;
+    params.fit_type = k.fit_type;
+    params.v = k.v;
+    params.w = k.w;
+    params.VarEstar = k.VarEstar;
+    std::string said[2];
+    std::unique_ptr<WrightFisherTraitsHap> models[2];
+    for (int m = 0; m < 2; ++m) {
+      testing::internal::CaptureStderr();
+      models[m] = buildModel(params);
+      models[m]->setEssentialGenes({1});
+      models[m]->setDuplicationRate(k.dupRate);
+      models[m]->setduplicationEdge(65.0);
+      models[m]->makeUnidenticalSel();
+      models[m]->drawEstar();
+      for (int block = 0; block < 4; ++block) {
+        if (m == 0) {
+          models[m]->runGenerations(25);
+        } else {
+          for (int t = 0; t < 25; ++t) models[m]->runGenerations(1);
+        }
+      }
+      said[m] = testing::internal::GetCapturedStderr();
+    }
+    WrightFisherTraitsHap &run = *models[0], &steps = *models[1];
+    EXPECT_EQ(said[0], said[1]) << k.name;
+    EXPECT_EQ(run.getFlux_last(), steps.getFlux_last()) << k.name;
+    EXPECT_EQ(run.getFlux_sel(), steps.getFlux_sel()) << k.name;
+    EXPECT_EQ(run.getFlux_mut(), steps.getFlux_mut()) << k.name;
+    // Without a landscape every trait scores 0, with a warning instead.
+    if (hasLandscape(k.fit_type))
+      EXPECT_NE(run.getFlux_last(), 0.0) << k.name;
+    else
+      EXPECT_NE(said[0], "") << k.name;
+    EXPECT_EQ(run.getEstars(), steps.getEstars()) << k.name;
+    const auto a = run.getHaplotypes(), b = steps.getHaplotypes();
+    ASSERT_EQ(a.size(), b.size()) << k.name;
+    for (std::size_t e = 0; e < a.size(); ++e) {
+      EXPECT_EQ(a[e].phenotypes, b[e].phenotypes) << k.name;
+      EXPECT_EQ(a[e].count, b[e].count) << k.name;
+    }
+    EXPECT_EQ(run.drawUniformRng(), steps.drawUniformRng()) << k.name;
+  }
 }
 
 TEST(GenerationCycle, SelectionHoldsTraitsAtTheOptimumAndDriftGoesToTheMiddle) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "GenomeStore.hpp"
@@ -128,6 +129,96 @@ TEST(GenomeStore, VerifyRefusesForeignGenomesAndBlocksOwnedTwice) {
   // b reaches a block that a owns: a write to a would show through b.
   b[0].block = a[0].block;
   EXPECT_THROW(store.verify({a, b}), ModelBug);
+}
+
+// A byte store holds exactly the values one byte holds (whole numbers from 0 to 255), for every
+// shape, copy-on-write as the double store.
+TEST(GenomeStore, ByteStoreHoldsWholeStepsAndRefusesEverythingElse) {
+  struct Value {
+    double x;
+    bool fits;
+  };
+  const Value values[] = {
+      {0.0, true},     {1.0, true},       {70.0, true},       {255.0, true},        {-0.0, false},
+      {0.5, false},    {255.5, false},    {256.0, false},     {-1.0, false},        {1e300, false},
+      {-1e300, false}, {HUGE_VAL, false}, {-HUGE_VAL, false}, {std::nan(""), false}};
+  for (const Value& v : values) EXPECT_EQ(GenomeStore::fitsByte(v.x), v.fits) << v.x;
+
+  for (const Shape& s : kShapes) {
+    GenomeStore store(s.g, s.changesPerGenome, true);
+    ASSERT_TRUE(store.holdsBytes());
+    std::vector<double> whole(static_cast<std::size_t>(s.g));
+    for (int i = 0; i < s.g; ++i) whole[i] = (100 + 7 * i) % 256;
+    const GenomeStore::Genome parent = store.create(whole.data());
+    EXPECT_EQ(valuesOf(store, parent), whole) << s.g;
+    const GenomeStore::Genome child = store.copy(parent);
+    store.set(child, s.g - 1, 255.0);
+    store.set(child, 0, 0.0);
+    auto expected = whole;
+    expected[s.g - 1] = 255.0;
+    expected[0] = 0.0;
+    EXPECT_EQ(valuesOf(store, child), expected) << s.g;
+    EXPECT_EQ(valuesOf(store, parent), whole) << s.g;
+    EXPECT_THROW(store.set(child, 0, 0.5), ModelBug);
+    EXPECT_THROW(store.set(child, 0, -0.0), ModelBug);
+    auto fraction = whole;
+    fraction[s.g / 2] = 70.5;
+    EXPECT_THROW(store.create(fraction.data()), ModelBug);
+    EXPECT_NO_THROW(store.verify({parent, child}));
+  }
+}
+
+// Widening keeps every value, the sharing of blocks and roots (mutants share their parent's root
+// within a generation), the ownership bits and the users; afterwards the store holds any value.
+TEST(GenomeStore, WideningKeepsValuesSharingAndOwnership) {
+  for (const Shape& s : kShapes) {
+    GenomeStore store(s.g, s.changesPerGenome, true);
+    std::vector<double> whole(static_cast<std::size_t>(s.g));
+    for (int i = 0; i < s.g; ++i) whole[i] = (3 * i) % 256;
+    struct Entry {
+      GenomeStore::Genome genome;
+    };
+    std::vector<Entry> entries;
+    entries.push_back({store.create(whole.data())});
+    entries.push_back({store.copy(entries[0].genome)});
+    entries.push_back({nullptr});
+    entries.push_back({entries[1].genome});  // a mutant reading its parent's root
+    store.set(entries[1].genome, s.g - 1, 9.0);
+    store.users(entries[1].genome) = 2;
+    for (int k = 0; k < 20; ++k) store.copy(entries[0].genome);  // garbage
+    std::vector<bool> owned0, owned1;
+    for (int b = 0; b < store.blockCount(); ++b) {
+      owned0.push_back(store.ownsBlock(entries[0].genome, b));
+      owned1.push_back(store.ownsBlock(entries[1].genome, b));
+    }
+    const int blocks = store.blockCount();
+
+    store.widen(entries, [](Entry& e) -> GenomeStore::Genome& { return e.genome; });
+    EXPECT_FALSE(store.holdsBytes());
+    EXPECT_EQ(store.blockCount(), blocks);
+    EXPECT_EQ(entries[2].genome, nullptr);
+    EXPECT_EQ(entries[3].genome, entries[1].genome) << s.g;
+    EXPECT_EQ(valuesOf(store, entries[0].genome), whole) << s.g;
+    auto mutated = whole;
+    mutated[s.g - 1] = 9.0;
+    EXPECT_EQ(valuesOf(store, entries[1].genome), mutated) << s.g;
+    EXPECT_EQ(store.users(entries[1].genome), 2u);
+    for (int b = 0; b < blocks; ++b) {
+      EXPECT_EQ(store.ownsBlock(entries[0].genome, b), owned0[b]);
+      EXPECT_EQ(store.ownsBlock(entries[1].genome, b), owned1[b]);
+      if (!owned1[b]) {
+        EXPECT_EQ(store.block(entries[0].genome, b), store.block(entries[1].genome, b));
+      }
+    }
+    EXPECT_NO_THROW(store.verify({entries[0].genome, entries[1].genome}));
+    store.set(entries[1].genome, s.g - 1, -0.0);  // a double store holds any value
+    EXPECT_TRUE(std::signbit(store.get(entries[1].genome, s.g - 1)));
+    store.set(entries[1].genome, 0, 70.5);
+    EXPECT_EQ(store.get(entries[1].genome, 0), 70.5);
+    EXPECT_EQ(store.get(entries[0].genome, 0), 0.0);  // still copy-on-write
+    store.collect(entries, [](Entry& e) -> GenomeStore::Genome& { return e.genome; });
+    EXPECT_EQ(store.get(entries[1].genome, 0), 70.5);
+  }
 }
 
 }  // namespace

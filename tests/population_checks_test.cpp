@@ -106,7 +106,8 @@ TEST(PopulationChecks, VerifyFindsEveryKindOfBrokenInvariant) {
        "owned by one genome"},
       {"a genome from outside the store", settledModel,
        [](WrightFisherTraitsHap& m) {
-         static GenomeStore elsewhere(40, 1.0);
+         // A store of the same layout, values held as the population's store holds them.
+         static GenomeStore elsewhere(40, 1.0, Probe::genomes(m).holdsBytes());
          const std::vector<double> values(40, 80.0);
          Probe::entries(m)[0].genome = elsewhere.create(values.data());
        },

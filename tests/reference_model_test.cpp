@@ -5,6 +5,8 @@
 // The long variant (reference_model_long_test.cpp) goes further.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,89 @@ TEST(DifferentialReferenceModel, SingleMutationsAndCrossoversAgree) {
     }
     EXPECT_EQ(ref.drawUniformRng(), fast.drawUniformRng()) << "engines apart, seed " << seed;
   }
+}
+
+// The byte store of constant steps becomes a double store the moment a value that a byte cannot
+// hold is written (a value set from outside, a population laid out by hand, an essential gene
+// pushed back to a fractional edge); from then on both models must still agree.
+TEST(DifferentialReferenceModel, ValuesBeyondTheByteStoreAgree) {
+  const int N = 60, g = 40;
+  struct Case {
+    const char* name;
+    int fit_type;
+    double edge;
+    std::function<void(WrightFisherTraits&)> write;
+    bool bytesAfter;
+  };
+  auto setSecondTrait = [](double x) {
+    return [x](WrightFisherTraits& m) { m.setPhenotype(x, 1); };
+  };
+  const Case cases[] = {
+      {"a whole value", FitType::kQuadratic, 70.0, setSecondTrait(71.0), true},
+      {"a fractional value", FitType::kQuadratic, 70.0, setSecondTrait(70.5), false},
+      {"a value beyond a byte", FitType::kQuadratic, 70.0, setSecondTrait(300.0), false},
+      {"a negative zero", FitType::kQuadratic, 70.0, setSecondTrait(-0.0), false},
+      {"pushed back to a fractional edge", FitType::kStepPushBack, 99.5, [](WrightFisherTraits&) {},
+       false},
+      {"pushed back to a whole edge", FitType::kStepPushBack, 99.0, [](WrightFisherTraits&) {},
+       true},
+  };
+  for (const Case& k : cases) {
+    ::WrightFisherTraitsHap fast(N, g, 100, 2.5, 0.0, 20.0, 0.0, 70.0, 0.0, 25.0, 0, k.fit_type, 7);
+    reference::WrightFisherTraitsHap ref(N, g, 100, 2.5, 0.0, 20.0, 0.0, 70.0, 0.0, 25.0, 0,
+                                         k.fit_type, 7);
+    for (WrightFisherTraits* m :
+         {static_cast<WrightFisherTraits*>(&fast), static_cast<WrightFisherTraits*>(&ref)}) {
+      m->setEssentialGenes({1});
+      m->setDuplicationRate(-1.0);
+      m->setduplicationEdge(k.edge);
+      m->makeUnidenticalSel();
+      m->runGenerationsIntro(20);
+      k.write(*m);
+      m->runGenerations(60);
+    }
+    EXPECT_EQ(fast.getStorageCounts().valuesInBytes, k.bytesAfter) << k.name;
+    const auto a = ref.getHaplotypes();
+    const auto b = fast.getHaplotypes();
+    ASSERT_EQ(a.size(), b.size()) << k.name;
+    for (std::size_t e = 0; e < a.size(); ++e) {
+      ASSERT_EQ(a[e].count, b[e].count) << k.name;
+      for (int i = 0; i < g; ++i)
+        ASSERT_TRUE(std::signbit(a[e].phenotypes[i]) == std::signbit(b[e].phenotypes[i]) &&
+                    a[e].phenotypes[i] == b[e].phenotypes[i])
+            << k.name << " entry " << e << " trait " << i;
+      ASSERT_EQ(a[e].fitness, b[e].fitness) << k.name;
+    }
+    EXPECT_EQ(ref.getMeanPhenotypes(), fast.getMeanPhenotypes()) << k.name;
+    EXPECT_EQ(ref.getVarFitnessPhenotypes(), fast.getVarFitnessPhenotypes()) << k.name;
+    EXPECT_NO_THROW(fast.verify()) << k.name;
+    EXPECT_EQ(ref.drawUniformRng(), fast.drawUniformRng()) << k.name;
+  }
+}
+
+// A population laid out by hand with values a byte cannot hold is held in doubles from the start.
+TEST(DifferentialReferenceModel, HandLaidFractionalValuesAgree) {
+  const int N = 40, g = 12;
+  ::WrightFisherTraitsHap fast(N, g, 100, 2.5, 0.0, 20.0, 0.0, 70.0, 0.0, 25.0, 0, 0, 9);
+  reference::WrightFisherTraitsHap ref(N, g, 100, 2.5, 0.0, 20.0, 0.0, 70.0, 0.0, 25.0, 0, 0, 9);
+  std::vector<::Haplotype> laidOut;
+  std::vector<reference::Haplotype> refLaidOut;
+  for (std::uint32_t count : {10u, 25u, 5u}) {
+    std::vector<double> values(g, 70.0);
+    values[count % g] = 60.25;
+    laidOut.push_back(::Haplotype{values, count, fast.fitnessFunc(values)});
+    refLaidOut.push_back(reference::Haplotype{values, count, ref.fitnessFunc(values)});
+  }
+  fast.setHaplotypes(laidOut);
+  ref.setHaplotypes(refLaidOut);
+  EXPECT_FALSE(fast.getStorageCounts().valuesInBytes);
+  fast.runGenerations(50);
+  ref.runGenerations(50);
+  const auto a = ref.getHaplotypes();
+  const auto b = fast.getHaplotypes();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t e = 0; e < a.size(); ++e) EXPECT_EQ(a[e].phenotypes, b[e].phenotypes);
+  EXPECT_EQ(ref.getFlux_last(), fast.getFlux_last());
 }
 
 }  // namespace

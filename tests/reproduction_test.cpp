@@ -170,4 +170,50 @@ TEST(Reproduce, MovingOptimaWeighByRecomputedFitnessAndLeaveStoredValues) {
   EXPECT_EQ(after[0].fitness, -1e6);
 }
 
+// Entries emptied by mutation stay in the list until after the draw: they must take no part
+// in it, so that the draw is exactly that over the living entries alone (the mutants behind
+// them, the fallback reference for overflowing weights and moving optima included).
+TEST(Reproduce, EntriesEmptiedByMutationTakeNoPartInTheDraw) {
+  struct Case {
+    const char* name;
+    double c;
+    double v;  // moving optima recompute every fitness
+    bool overflows;
+  };
+  const Case cases[] = {{"weak selection", 0.2, 0.0, false},
+                        {"weights overflow", 2000.0, 0.0, true},
+                        {"moving optima", 20.0, 1.0, false}};
+  for (const Case& k : cases) {
+    ModelParameters params;
+    params.N = 50;
+    params.c = k.c;
+    params.v = k.v;
+    params.VarEstar = 0.0;
+    std::vector<Haplotype> founders;
+    for (int e = 0; e < 50; ++e) {
+      const double x = e == 17 ? 70.0 : 40.0 + 0.5 * e;
+      founders.push_back(entry({x, x, 70.0 - 0.25 * e}, 1));
+    }
+    auto kept = buildModel(params), compacted = buildModel(params);
+    for (auto* m : {kept.get(), compacted.get()}) {
+      layOut(*m, founders);
+      for (int t = 0; t < 12; ++t) m->mutate(t % 3);  // each empties the entry it hits
+    }
+    ASSERT_GT(kept->getHaplotypes().size(), 0u);
+    compacted->setHaplotypes(compacted->getHaplotypes());
+    kept->reproduce();
+    compacted->reproduce();
+    const auto a = kept->getHaplotypes(), b = compacted->getHaplotypes();
+    ASSERT_EQ(a.size(), b.size()) << k.name;
+    for (std::size_t e = 0; e < a.size(); ++e) {
+      EXPECT_EQ(a[e].phenotypes, b[e].phenotypes) << k.name;
+      EXPECT_EQ(a[e].count, b[e].count) << k.name;
+    }
+    if (k.overflows) {
+      EXPECT_EQ(a.size(), 1u) << k.name;  // the fittest takes everyone
+    }
+    EXPECT_EQ(kept->drawUniformRng(), compacted->drawUniformRng()) << k.name;
+  }
+}
+
 }  // namespace

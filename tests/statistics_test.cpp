@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -130,6 +131,66 @@ TEST(Statistics, MovingOptimaAreScoredAtTheirPresentPositions) {
   double stored = 0.0;
   for (const Haplotype& h : entries) stored = stored + (double)h.count * h.fitness;
   EXPECT_NE(model->getMeanFitness(), stored / 1000);
+}
+
+// A mean and a variance family share the sums of one walk, kept until the population or a
+// landscape changes: after every kind of change the families must be what a model that never
+// summed before computes, whether the store holds bytes or doubles and whether the
+// contributions come from tables or from the landscapes themselves.
+TEST(Statistics, FamiliesFollowEveryChangeOfThePopulationAndTheLandscapes) {
+  using Change = std::function<void(WrightFisherTraitsHap&)>;
+  struct Case {
+    const char* name;
+    Change change;
+  };
+  const Case cases[] = {
+      {"nothing", [](WrightFisherTraitsHap&) {}},
+      {"mutations", [](WrightFisherTraitsHap& m) { m.applyMutations(); }},
+      {"one mutation", [](WrightFisherTraitsHap& m) { m.mutate(3); }},
+      {"reproduction", [](WrightFisherTraitsHap& m) { m.reproduce(); }},
+      {"a crossover", [](WrightFisherTraitsHap& m) { m.recombine(2); }},
+      {"a value set", [](WrightFisherTraitsHap& m) { m.setPhenotype(64.0, 4); }},
+      {"a fractional value set", [](WrightFisherTraitsHap& m) { m.setPhenotype(64.5, 4); }},
+      {"a strength", [](WrightFisherTraitsHap& m) { m.setSelection(0.5, 5); }},
+      {"the optima drawn", [](WrightFisherTraitsHap& m) { m.drawEstar(); }},
+      {"the essential genes",
+       [](WrightFisherTraitsHap& m) {
+         m.setEssentialGenes({1, 2, 3});
+       }},
+      {"a population laid out",
+       [](WrightFisherTraitsHap& m) {
+         layOut(m, {entry(std::vector<double>(8, 66.0), 700),
+                    entry(std::vector<double>(8, 71.0), 300)});
+       }},
+      {"generations with moving optima", [](WrightFisherTraitsHap& m) { m.runGenerations(3); }},
+  };
+  for (const bool doubles : {false, true}) {
+    for (const Case& k : cases) {
+      ModelParameters params;
+      params.g = 8;
+      params.mu = 2.5;
+      params.v = 1.0;
+      params.w = 0.01;
+      params.VarEstar = 0.0;
+      params.fit_type = FitType::kMixedEssential;  // essential genes score on another landscape
+      params.EffectDist = doubles ? 1 : 0;
+      auto summed = buildModel(params), fresh = buildModel(params);
+      for (auto* m : {summed.get(), fresh.get()}) {
+        m->setEssentialGenes({1});
+        m->makeUnidenticalSel();
+        m->runGenerationsIntro(30);
+      }
+      summed->getMeanPhenotypes();
+      summed->getVarFitnessPhenotypes();
+      k.change(*summed);
+      k.change(*fresh);
+      const std::string what = std::string(k.name) + (doubles ? ", doubles" : ", bytes");
+      EXPECT_EQ(fresh->getVarPhenotypes(), summed->getVarPhenotypes()) << what;
+      EXPECT_EQ(fresh->getMeanPhenotypes(), summed->getMeanPhenotypes()) << what;
+      EXPECT_EQ(fresh->getMeanFitnessPhenotypes(), summed->getMeanFitnessPhenotypes()) << what;
+      EXPECT_EQ(fresh->getVarFitnessPhenotypes(), summed->getVarFitnessPhenotypes()) << what;
+    }
+  }
 }
 
 }  // namespace

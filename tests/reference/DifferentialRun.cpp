@@ -158,9 +158,10 @@ void expectAgreement(const DifferentialConfig& k) {
   const auto counts = fast->getStorageCounts();
   std::printf(
       "[ reached  ] %s: %llu index layouts, %llu packs, %llu genome collections, %lu "
-      "blocks with duplications, %zu entries at the end\n",
+      "blocks with duplications, %zu entries at the end, values in %s\n",
       k.name, (unsigned long long)counts.indexLayouts, (unsigned long long)counts.indexPacks,
-      (unsigned long long)counts.genomeCollections, duplicatingBlocks, fast->getNoOfHaplotypes());
+      (unsigned long long)counts.genomeCollections, duplicatingBlocks, fast->getNoOfHaplotypes(),
+      counts.valuesInBytes ? "bytes" : "doubles");
   testing::Test::RecordProperty("indexPacks", std::to_string(counts.indexPacks));
   testing::Test::RecordProperty("genomeCollections", std::to_string(counts.genomeCollections));
   EXPECT_GE(counts.indexPacks, k.minPacks);
