@@ -78,6 +78,10 @@ ExperimentOptions readExperimentOptions(const CommandLine& line) {
   const double rho = numberOption(line.rho, "--rho", standard.rho, 0.0, true);
   const double v = numberOption(line.v, "--v", standard.v, 0.0, true);
   const int EffectDist = integerOption(line.effectDist, "--effect-dist", standard.EffectDist, 0, 2);
+  // The model counts mutable sites, L N, in an int.
+  if (static_cast<long long>(L) * N > 2147483647LL)
+    refuse("--L = " + std::to_string(L) + " and --N = " + std::to_string(N) + " give L N = " +
+           std::to_string(static_cast<long long>(L) * N) + " mutable sites, more than 2147483647");
   o.constants = ModelConstants::from(N, L, mu, rho, v, EffectDist);
   if (line.quick) o.divisors = ScheduleDivisors::quick();
 

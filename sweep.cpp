@@ -59,10 +59,8 @@ std::string seedLine(int i, const PointSettings& p, std::uint64_t seed) {
   return line.str();
 }
 
-namespace {
-
-PointRun pointRun(const SweepSetup& s, const PointSettings& p) {
-  const ModelConstants& k = s.constants;
+PointRun pointRun(const ModelConstants& k, const LandscapeAnswers& answers,
+                  const PointSettings& p) {
   PointRun r;
   r.t_intro = p.t_intro;
   r.n_measure = p.n_measure;
@@ -78,14 +76,12 @@ PointRun pointRun(const SweepSetup& s, const PointSettings& p) {
   r.v = k.v;
   r.VarEstar = k.VarEstar;
   r.EffectDist = k.EffectDist;
-  r.fit_type = s.answers.fit_type;
+  r.fit_type = answers.fit_type;
   r.duplicationEdge = k.duplicationEdge;
   r.g_ess = p.g_ess;
-  r.dupRate = s.answers.dupRate;
+  r.dupRate = answers.dupRate;
   return r;
 }
-
-}  // namespace
 
 std::vector<int> costliestFirst(const SweepSetup& setup) {
   std::vector<std::pair<double, int>> costs;
@@ -141,7 +137,7 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
 
       PointSums sums(1);
       try {
-        sums = measurePoint(pointRun(setup, p), seed, std::cerr);
+        sums = measurePoint(pointRun(k, setup.answers, p), seed, std::cerr);
       } catch (const std::exception& e) {
         // An error of the model ends the whole run; every record written so far stays whole.
         const std::string message = e.what();

@@ -11,6 +11,7 @@
 #include "experiment_constants.hpp"
 #include "seeds.hpp"
 #include "sweep_output.hpp"
+#include "varntraits.hpp"
 
 // What a worker derives for point i (-1 is the reference point, g = 1 and c = 0).
 struct PointSettings {
@@ -37,6 +38,10 @@ struct SweepSetup {
 PointSettings derivePoint(int i, const ModelConstants& constants, const LandscapeAnswers& answers,
                           const ParameterGrid& grid,
                           const ScheduleDivisors& divisors = ScheduleDivisors());
+
+// The measurement run of a derived point.
+PointRun pointRun(const ModelConstants& constants, const LandscapeAnswers& answers,
+                  const PointSettings& p);
 
 // The seeds file's line of a point: i, g, c, g_ess and the seed.
 std::string seedLine(int i, const PointSettings& p, std::uint64_t seed);

@@ -1,6 +1,7 @@
 // The selection table, the optima and their motion, and the draws built on the two primitive
 // generators of the concrete model.
 #include <cmath>
+#include <stdexcept>
 
 #include "WrightFisherTraits.hpp"
 
@@ -13,6 +14,22 @@ void WrightFisherTraits::setSelection(double s, int i) {
     identicalSel = false;
   }
   target->selection = s;
+  fitnessUpdateGlobal();
+}
+
+void WrightFisherTraits::setSelections(const std::vector<double>& s) {
+  if (s.size() != static_cast<std::size_t>(g))
+    throw std::invalid_argument("setSelections: one strength per trait is needed");
+  if (identicalSel) makeUnidenticalSel();
+  for (int i = 0; i < g; ++i) traitSelections.at(static_cast<std::size_t>(i)).selection = s[i];
+  fitnessUpdateGlobal();
+}
+
+void WrightFisherTraits::setEstars(const std::vector<double>& x) {
+  if (x.size() != static_cast<std::size_t>(g))
+    throw std::invalid_argument("setEstars: one optimum per trait is needed");
+  if (identicalSel) makeUnidenticalSel();
+  for (int i = 0; i < g; ++i) traitSelections.at(static_cast<std::size_t>(i)).Estar = x[i];
   fitnessUpdateGlobal();
 }
 

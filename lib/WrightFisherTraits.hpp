@@ -99,6 +99,10 @@ class WrightFisherTraits {
 
   // Selection table and optima.
   void setSelection(double s, int i);
+  // Every trait's strength or optimum at once (one value per trait), splitting a shared table
+  // first; the stored fitness is refreshed once.
+  void setSelections(const std::vector<double>& s);
+  void setEstars(const std::vector<double>& x);
   void makeUnidenticalSel();
   void drawExpC(double c);
   void drawEstar();

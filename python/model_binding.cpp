@@ -88,15 +88,6 @@ class PyModel {
                                   std::to_string(traitCount()) + " values");
   }
 
-  // The model has no setter for a trait's optimum, and one for its selection strength that
-  // refreshes every fitness per trait. Its selection table is written in place through its read
-  // view (the model itself is not const), every trait with a record of its own, and the stored
-  // fitness refreshed once afterwards.
-  static std::vector<TraitSelection>& ownRecords(WrightFisherTraitsHap& model) {
-    if (model.hasIdenticalSel()) model.makeUnidenticalSel();
-    return const_cast<std::vector<TraitSelection>&>(model.getTraitSelections());
-  }
-
   void setSelection(int i, double c_i) {
     Access a = access();
     checkTrait(i);
@@ -107,23 +98,24 @@ class PyModel {
     Access a = access();
     checkLength(c_i, "set_selections");
     auto values = c_i.unchecked<1>();
-    std::vector<TraitSelection>& records = ownRecords(a.model);
-    for (int i = 0; i < traitCount(); ++i) records.at(i).selection = values(i) / a.model.getN();
-    a.model.fitnessUpdateGlobal();
+    std::vector<double> s(static_cast<std::size_t>(traitCount()));
+    for (int i = 0; i < traitCount(); ++i) s[i] = values(i) / a.model.getN();
+    a.model.setSelections(s);
   }
   void setOptimum(int i, double x) {
     Access a = access();
     checkTrait(i);
-    ownRecords(a.model).at(i).Estar = x;
-    a.model.fitnessUpdateGlobal();
+    std::vector<double> optima = a.model.getEstars();
+    optima.at(static_cast<std::size_t>(i)) = x;
+    a.model.setEstars(optima);
   }
   void setOptima(const py::array_t<double>& x) {
     Access a = access();
     checkLength(x, "set_optima");
     auto values = x.unchecked<1>();
-    std::vector<TraitSelection>& records = ownRecords(a.model);
-    for (int i = 0; i < traitCount(); ++i) records.at(i).Estar = values(i);
-    a.model.fitnessUpdateGlobal();
+    std::vector<double> optima(static_cast<std::size_t>(traitCount()));
+    for (int i = 0; i < traitCount(); ++i) optima[i] = values(i);
+    a.model.setEstars(optima);
   }
 
   // Per trait, from a statistic of one trait; allocates only the returned array.

@@ -69,8 +69,7 @@ CommandLine commandLineOf(const PointArguments& a) {
   return line;
 }
 
-// What the program's rules leave to its typed input: numbers that are numbers, and the 32-bit
-// product L N from which the model draws the number of mutations per trait.
+// What the program's rules leave to its typed input: numbers that are numbers.
 void checkBeyondTheProgram(const PointArguments& a) {
   const std::pair<const char*, double> numbers[] = {
       {"dupRate", a.dupRate}, {"frac_ess", a.frac_ess}, {"c", a.c},
@@ -79,9 +78,6 @@ void checkBeyondTheProgram(const PointArguments& a) {
     if (!std::isfinite(x))
       throw std::invalid_argument(std::string(name) + " = " + exactText(x) +
                                   " is not a finite number");
-  if ((long long)a.L * a.N > std::numeric_limits<int>::max())
-    throw std::invalid_argument("L * N = " + std::to_string((long long)a.L * a.N) +
-                                " must stay below 2^31");
 }
 
 }  // namespace
@@ -105,28 +101,7 @@ PointRun pointRunFor(const PointArguments& a) {
     throw std::invalid_argument(keywordMessage(refused.what()));
   }
 
-  // The sweep's mapping of a point to its run.
-  const ModelConstants& k = options.constants;
-  PointRun r;
-  r.t_intro = p.t_intro;
-  r.n_measure = p.n_measure;
-  r.t_interval = p.t_interval;
-  r.g = static_cast<int>(p.g);
-  r.N = k.N;
-  r.L = k.L;
-  r.mu = k.mu;
-  r.rho = k.rho;
-  r.c = p.c;
-  r.w = p.w;
-  r.EstarBar = k.EstarBar;
-  r.v = k.v;
-  r.VarEstar = k.VarEstar;
-  r.EffectDist = k.EffectDist;
-  r.fit_type = answers.fit_type;
-  r.duplicationEdge = k.duplicationEdge;
-  r.g_ess = p.g_ess;
-  r.dupRate = answers.dupRate;
-  return r;
+  return pointRun(options.constants, answers, p);
 }
 
 std::uint64_t seedOrFresh(const std::optional<std::uint64_t>& seed) {

@@ -91,6 +91,7 @@ TEST(ResearchRuns, BadParametersAreRefusedBeforeAnyQuestion) {
       {"--N 10000 --g-list 20000", "--g-list: g = 20000 must lie between 1 and 10000"},
       {"--c-list -2", "--c-list: c = -2 must be at least 0"},
       {"--c-list 2,2", "--c-list: the values 2 and 2 are the same in the result files"},
+      {"--N 100000 --L 100000", "--L = 100000 and --N = 100000 give L N = 10000000000 mutable"},
       {"--mu 1e-9", "a burn-in of 10 N / mu / L = 1e+11 generations is longer"},
   };
   for (const Case& c : cases) {

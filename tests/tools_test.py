@@ -237,8 +237,10 @@ def _repeat_stat_line(d):
     edit_lines(result_file(d, "stat", "a.csv"), lambda lines: lines[:4] + lines[3:])
 
 
+# Points finish in any order: the edits below pick their records by g and c.
 def _double_data_record(d):
-    edit_lines(result_file(d, "data", "a.csv"), lambda lines: lines + lines[1:2])
+    edit_lines(result_file(d, "data", "a.csv"),
+               lambda lines: lines + [lines[n] for n in block_rows(lines, "7", "2000")])
 
 
 def _drop_stat_block(d):
@@ -249,7 +251,10 @@ def _drop_stat_block(d):
 
 
 def _drop_data_record(d):
-    edit_lines(result_file(d, "data", "a.csv"), lambda lines: lines[:2])
+    def change(lines):
+        rows = set(block_rows(lines, "7", "200"))
+        return [line for n, line in enumerate(lines) if n not in rows]
+    edit_lines(result_file(d, "data", "a.csv"), change)
 
 
 def _binary_garbage(d):
@@ -440,7 +445,9 @@ class PlotTest(WorkDirTest):
             shutil.copy(record_path(self.dir, "good.csv"), record_path(self.dir, tail))
 
         def nan_filled(lines):
-            return lines[:1] + ["\t".join(line.split("\t")[:3] + ["nan"] * 17) for line in lines[1:]]
+            width = len(lines[0].split("\t"))
+            return lines[:1] + ["\t".join(line.split("\t")[:3] + ["nan"] * (width - 3))
+                                for line in lines[1:]]
 
         def spoil(tail, kind, change):
             copy_set(tail)

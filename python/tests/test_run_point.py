@@ -112,7 +112,7 @@ def test_a_seed_repeats_a_point_and_none_draws_one():
     (dict(g=0), "g = 0 must lie between 1 and 100000"),
     (dict(N=1), "N = 1 must lie between 2 and 10000000"),
     (dict(L=0), "L = 0 must lie between 1 and 1000000"),
-    (dict(N=100000, L=100000), "L \\* N = 10000000000 must stay below 2\\^31"),
+    (dict(N=100000, L=100000), "L = 100000 and N = 100000 give L N = 10000000000 mutable sites"),
     (dict(mu=0), "mu = 0 must be above 0"),
     (dict(mu=1e-9), "a burn-in of 10 N / mu / L = 1e\\+11 generations is longer"),
     (dict(rho=-1), "rho = -1 must be at least 0"),
