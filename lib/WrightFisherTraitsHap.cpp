@@ -138,8 +138,10 @@ void WrightFisherTraitsHap::dropEmptied() {
 void WrightFisherTraitsHap::settle() {
   dropEmptied();
   materializeAll();
-  // Garbage is collected once it outweighs what lived after the last collection.
-  if (genomes.bytesSinceCollect() > 4 * genomes.bytesAfterCollect() + (std::size_t(1) << 18))
+  // Garbage is collected once it weighs twice what lived after the last collection: the store
+  // then spans about three times the living genomes, which stay in cache longer than with more
+  // garbage between collections, at no more time.
+  if (genomes.bytesSinceCollect() > 2 * genomes.bytesAfterCollect() + (std::size_t(1) << 18))
     genomes.collect(entries, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
 }
 
