@@ -121,9 +121,8 @@ double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
   return F;
 }
 
-void WrightFisherTraitsHap::dropEmptied() {
+void WrightFisherTraitsHap::compactEntries() {
   if (!stale) return;
-  stale = false;
   std::size_t kept = 0;
   // Every entry is copied and only the living advance: which entries were emptied is random.
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -132,6 +131,12 @@ void WrightFisherTraitsHap::dropEmptied() {
   }
   entries.resize(kept);
   liveEntries = kept;
+}
+
+void WrightFisherTraitsHap::dropEmptied() {
+  if (!stale) return;
+  compactEntries();
+  stale = false;
   index.rebuild(entries);
 }
 

@@ -264,8 +264,9 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // The entry that holds individual r when individuals are numbered in list order.
   std::size_t findIndividual(int r) { return index.find(r); }
-  // Drops emptied entries and rebuilds the index.
+  // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();
+  void compactEntries();
   // After reproduction: drops emptied entries, gives the survivors genomes of their own and,
   // when enough garbage has piled up, moves the living genomes into fresh memory.
   void settle();
