@@ -123,8 +123,10 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   changes.push_back(
       TraitChange{started.trait, p.lastChange, 0.0, before | traitBit(started.trait)});
   started.genome = p.genome;
+  ++genomes.users(p.genome);
   p.count -= 1;
   if (p.count == 0) {
+    --genomes.users(p.genome);
     p.genome = nullptr;
     --liveEntries;
     stale = true;

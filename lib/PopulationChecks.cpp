@@ -68,8 +68,10 @@ void WrightFisherTraitsHap::verify() const {
   });
   for (const auto& [genome, s] : sharing) {
     if (s.direct > 1) fail(std::to_string(s.direct) + " entries read one genome as it is");
-    if (!chained && (s.entries != 1 || genomes.users(genome) != 1))
-      fail("a genome is shared, or its users are miscounted, though no entry holds changes");
+    if (genomes.users(genome) != s.entries)
+      fail("a genome's users are miscounted: " + std::to_string(genomes.users(genome)) +
+           " counted, " + std::to_string(s.entries) + " living entries use it");
+    if (!chained && s.entries != 1) fail("a genome is shared though no entry holds changes");
   }
   genomes.verify(roots);
 

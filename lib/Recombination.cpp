@@ -84,8 +84,14 @@ void WrightFisherTraitsHap::recombineIn(LineageList& linked, int k) {
   // if this was its last individual.
   A->count -= 1;
   linked.insert(A, a);
-  if (A->count == 0) linked.erase(A);
+  if (A->count == 0) {
+    --genomes.users(A->genome);
+    linked.erase(A);
+  }
   B->count -= 1;
   linked.insert(B, b);
-  if (B->count == 0) linked.erase(B);
+  if (B->count == 0) {
+    --genomes.users(B->genome);
+    linked.erase(B);
+  }
 }

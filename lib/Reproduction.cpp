@@ -14,17 +14,20 @@ void WrightFisherTraitsHap::reproduce() {
   while (K > 0 && entries[K - 1].count == 0) --K;
   weights.resize(K);
   entryFitness.resize(K);
-  const double Fbar = getMeanFitness();
-  // The fittest as std::max_element over the living entries finds it (the first of them to
-  // start with, so that even a NaN there stays what it would be).
+  // The mean fitness as getMeanFitness() sums it, in the same walk. The fittest as
+  // std::max_element over the living entries finds it (the first of them to start with, so
+  // that even a NaN there stays what it would be).
+  double S1 = 0.0;
   double fittest = 0.0;
   bool first = true;
   for (std::size_t k = 0; k < K; ++k) {
     if (entries[k].count == 0) continue;
     entryFitness[k] = currentFitness(entries[k]);
+    S1 = S1 + (double)entries[k].count * entryFitness[k];
     if (first || fittest < entryFitness[k]) fittest = entryFitness[k];
     first = false;
   }
+  const double Fbar = S1 / N;
   // Frequency times fitness relative to `reference`; whether every weight is finite.
   // Entries of one lineage often share a fitness (neutral traits, the same trait value): the
   // exponential of a repeated exponent is the one just computed.
@@ -55,7 +58,10 @@ void WrightFisherTraitsHap::reproduce() {
   // Entries without offspring leave; the others keep their order.
   for (std::size_t k = 0; k < K; ++k) {
     entries[k].count = static_cast<std::uint32_t>(offspring[k]);
-    if (offspring[k] <= 0) entries[k].genome = nullptr;
+    if (offspring[k] <= 0 && entries[k].genome != nullptr) {
+      --genomes.users(entries[k].genome);
+      entries[k].genome = nullptr;
+    }
   }
   stale = true;  // counts changed everywhere: compact and rebuild the index
   settle();

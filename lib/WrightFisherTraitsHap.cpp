@@ -85,7 +85,11 @@ void WrightFisherTraitsHap::materialize(Lineage& h, bool alone) {
   if (h.lastChange == kNoChange) return;
   chain.clear();
   for (std::int32_t k = h.lastChange; k != kNoChange; k = changes[k].previous) chain.push_back(k);
-  GenomeStore::Genome own = alone ? h.genome : genomes.copy(h.genome);
+  GenomeStore::Genome own = h.genome;
+  if (!alone) {
+    --genomes.users(h.genome);
+    own = genomes.copy(h.genome);
+  }
   for (auto k = chain.rbegin(); k != chain.rend(); ++k)  // the latest change of a trait wins
     genomes.set(own, changes[*k].trait, changes[*k].value);
   h.genome = own;
@@ -98,18 +102,10 @@ void WrightFisherTraitsHap::widenStore() {
 
 void WrightFisherTraitsHap::materializeAll() {
   // A mutant whose genome no other living entry uses (its parent left no one behind) takes its
-  // changes in place; the others get genomes of their own.
+  // changes in place; the others get genomes of their own, and the last of them then finds the
+  // genome its own.
   for (Lineage& h : entries)
-    if (h.count > 0) genomes.users(h.genome) = 0;
-  for (Lineage& h : entries)
-    if (h.count > 0) ++genomes.users(h.genome);
-  for (Lineage& h : entries) {
-    if (h.count == 0 || h.lastChange == kNoChange) continue;
-    std::uint64_t& users = genomes.users(h.genome);
-    const bool alone = users == 1;
-    if (!alone) --users;
-    materialize(h, alone);
-  }
+    if (h.count > 0 && h.lastChange != kNoChange) materialize(h, genomes.users(h.genome) == 1);
   forgetChanges();
 }
 

@@ -320,7 +320,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::size_t liveEntries = 0;  // entries with count >= 1
   // The trait values of the living entries. Between generations every living entry has a
   // genome of its own; within one, mutants share their parent's, each with a chain of changes,
-  // and at most one of the entries that share a genome reads it without changes.
+  // and at most one of the entries that share a genome reads it without changes. A genome's
+  // users counter always holds the number of living entries that use it.
   GenomeStore genomes;
   // The changed traits of this generation's mutants; record 0 stands for "no change". Emptied
   // at the end of every generation, once every entry holds its values in its genome.
