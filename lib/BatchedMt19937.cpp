@@ -9,10 +9,11 @@ constexpr std::uint32_t kUpper = 0x80000000u;  // the word's top bit ...
 constexpr std::uint32_t kLower = 0x7fffffffu;  // ... and the 31 below it
 
 // One word of the twist: the top bit of `word`, the lower bits of `following`, mixed into
-// `shifted` (the word m places on).
+// `shifted` (the word m places on). The matrix enters where the lowest bit is set: a mask
+// instead of the product by that bit, which vector units without a 32-bit multiply can do.
 std::uint32_t twisted(std::uint32_t word, std::uint32_t following, std::uint32_t shifted) {
   const std::uint32_t y = (word & kUpper) | (following & kLower);
-  return shifted ^ (y >> 1) ^ ((following & 1u) * kMatrix);
+  return shifted ^ (y >> 1) ^ ((0u - (following & 1u)) & kMatrix);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "WrightFisherTraits.hpp"
 
 void WrightFisherTraits::setSelection(double s, int i) {
+  landscapesChanged();
   TraitSelection* target;
   if (i < 0 && identicalSel) {
     target = &traitSelections.at(0);  // the shared record: every trait takes the strength
@@ -18,6 +19,7 @@ void WrightFisherTraits::setSelection(double s, int i) {
 }
 
 void WrightFisherTraits::setSelections(const std::vector<double>& s) {
+  landscapesChanged();
   if (s.size() != static_cast<std::size_t>(g))
     throw std::invalid_argument("setSelections: one strength per trait is needed");
   if (identicalSel) makeUnidenticalSel();
@@ -26,6 +28,7 @@ void WrightFisherTraits::setSelections(const std::vector<double>& s) {
 }
 
 void WrightFisherTraits::setEstars(const std::vector<double>& x) {
+  landscapesChanged();
   if (x.size() != static_cast<std::size_t>(g))
     throw std::invalid_argument("setEstars: one optimum per trait is needed");
   if (identicalSel) makeUnidenticalSel();
@@ -34,6 +37,7 @@ void WrightFisherTraits::setEstars(const std::vector<double>& x) {
 }
 
 void WrightFisherTraits::makeUnidenticalSel() {
+  landscapesChanged();
   if (identicalSel) {
     identicalSel = false;
     const TraitSelection shared = traitSelections.at(0);
@@ -43,6 +47,7 @@ void WrightFisherTraits::makeUnidenticalSel() {
 }
 
 void WrightFisherTraits::drawExpC(double c) {
+  landscapesChanged();
   const TraitSelection templ = traitSelections.at(0);
   meanExpC = c;
   traitSelections.clear();
@@ -56,6 +61,7 @@ void WrightFisherTraits::drawExpC(double c) {
 }
 
 void WrightFisherTraits::drawEstar() {
+  landscapesChanged();
   // Start every optimum from the stationary distribution of its random walk.
   for (TraitSelection& record : traitSelections) {
     if (record.restoring > 0) {
@@ -70,6 +76,7 @@ void WrightFisherTraits::drawEstar() {
 }
 
 void WrightFisherTraits::applyRandomWalk(TraitSelection& record) {
+  landscapesChanged();
   // One step of a discrete Ornstein-Uhlenbeck process around EstarMean.
   const double a = (record.restoring * -2.0) * (record.Estar - record.EstarMean);
   const double z = drawNormRng();
@@ -77,6 +84,7 @@ void WrightFisherTraits::applyRandomWalk(TraitSelection& record) {
 }
 
 void WrightFisherTraits::jumpV(TraitSelection& record) {
+  landscapesChanged();
   const double u = drawUniformRng();
   if (2 * record.restoring > u) {
     const double z = drawNormRng();

@@ -101,16 +101,12 @@ bool sameLandscape(const TraitLandscape& a, const TraitLandscape& b) {
 }  // namespace
 
 const WrightFisherTraitsHap::TraitSums& WrightFisherTraitsHap::fitnessSums() {
+  if (traitFitnessSums.edits == populationEdits &&
+      traitFitnessSums.landscapeEdits == landscapeEdits)
+    return traitFitnessSums;
   // Scoring each trait once warns as scoring it for every entry would.
-  std::vector<TraitLandscape>& scored = traitLandscapes;
-  scored.resize(static_cast<std::size_t>(g));
-  bool sameAsSummed = traitFitnessSums.edits == populationEdits &&
-                      traitFitnessSums.landscapes.size() == scored.size();
-  for (int j = 0; j < g; ++j) {
-    scored[j] = landscapeOf(j);
-    sameAsSummed = sameAsSummed && sameLandscape(scored[j], traitFitnessSums.landscapes[j]);
-  }
-  if (sameAsSummed) return traitFitnessSums;
+  if (scoringMayWarn())
+    for (int j = 0; j < g; ++j) landscapeOf(j);
   materializeAll();
   std::vector<double>& S1 = traitFitnessSums.S1;
   std::vector<double>& S2 = traitFitnessSums.S2;
@@ -121,19 +117,20 @@ const WrightFisherTraitsHap::TraitSums& WrightFisherTraitsHap::fitnessSums() {
   // one landscape), a table of each one's contributions replaces evaluating it again and again.
   constexpr std::size_t kMaxTables = 16;
   std::size_t runs = g > 0 ? 1 : 0;
-  for (int j = 1; j < g; ++j) runs += !sameLandscape(scored[j], scored[j - 1]);
+  for (int j = 1; j < g; ++j) runs += !sameLandscape(landscapeAt(j), landscapeAt(j - 1));
   if (genomes.holdsBytes() && runs <= kMaxTables) {
     fitnessTables.resize(runs * 256);
     tableOf.resize(static_cast<std::size_t>(g));
     std::size_t t = 0;
     for (int j = 0; j < g; ++j) {
-      if (j > 0 && !sameLandscape(scored[j], scored[j - 1])) ++t;
-      if (j == 0 || tableOf[j - 1] != fitnessTables.data() + t * 256) {
-        double* table = fitnessTables.data() + t * 256;
-        for (int x = 0; x < 256; ++x) table[x] = scored[j].fitness((double)x);
-      }
-      tableOf[j] = fitnessTables.data() + t * 256;
+      const bool newRun = j == 0 || !sameLandscape(landscapeAt(j), landscapeAt(j - 1));
+      if (j > 0 && newRun) ++t;
+      if (newRun)
+        for (int x = 0; x < 256; ++x)
+          fitnessTables[t * 256 + x] = landscapeAt(j).fitness((double)x);
+      tableOf[j] = static_cast<std::uint8_t>(t);
     }
+    const double* tables = fitnessTables.data();
     forEachLive([&](const Lineage& h) {
       const double c = (double)h.count;
       int j = 0;
@@ -141,7 +138,7 @@ const WrightFisherTraitsHap::TraitSums& WrightFisherTraitsHap::fitnessSums() {
         const unsigned char* values = genomes.byteBlock(h.genome, b);
         const int n = genomes.blockLength(b);
         for (int v = 0; v < n; ++v, ++j) {
-          const double q = tableOf[j][values[v]];
+          const double q = tables[tableOf[j] * 256 + values[v]];
           S1[j] = S1[j] + c * q;
           S2[j] = S2[j] + c * q * q;
         }
@@ -151,14 +148,14 @@ const WrightFisherTraitsHap::TraitSums& WrightFisherTraitsHap::fitnessSums() {
     forEachLive([&](const Lineage& h) {
       const double c = (double)h.count;
       genomes.forEachValue(h.genome, [&](int j, double x) {
-        const double q = scored[j].fitness(x);
+        const double q = landscapeAt(j).fitness(x);
         S1[j] = S1[j] + c * q;
         S2[j] = S2[j] + c * q * q;
       });
     });
   }
-  traitFitnessSums.landscapes = scored;
   traitFitnessSums.edits = populationEdits;
+  traitFitnessSums.landscapeEdits = landscapeEdits;
   return traitFitnessSums;
 }
 

@@ -7,25 +7,17 @@
 
 void WrightFisherTraitsHap::reproduce() {
   edited();
-  // Entries emptied by mutation stay in place until the one compaction after the draw: with
-  // weight 0 they take no draw and change no sum, exactly as if they had been dropped. The draw
-  // ends at the last living entry, which takes what is left as the last category does.
-  std::size_t K = entries.size();
-  while (K > 0 && entries[K - 1].count == 0) --K;
+  // Entries emptied by mutation leave first: walks over the living entries alone have no
+  // branch on which are empty, which is a coin toss. The index is rebuilt once, after the draw.
+  compactEntries();
+  const std::size_t K = entries.size();
   weights.resize(K);
   entryFitness.resize(K);
-  // The mean fitness as getMeanFitness() sums it, in the same walk. The fittest as
-  // std::max_element over the living entries finds it (the first of them to start with, so
-  // that even a NaN there stays what it would be).
+  // The mean fitness as getMeanFitness() sums it, in the same walk.
   double S1 = 0.0;
-  double fittest = 0.0;
-  bool first = true;
   for (std::size_t k = 0; k < K; ++k) {
-    if (entries[k].count == 0) continue;
     entryFitness[k] = currentFitness(entries[k]);
     S1 = S1 + (double)entries[k].count * entryFitness[k];
-    if (first || fittest < entryFitness[k]) fittest = entryFitness[k];
-    first = false;
   }
   const double Fbar = S1 / N;
   // Frequency times fitness relative to `reference`; whether every weight is finite.
@@ -35,10 +27,6 @@ void WrightFisherTraitsHap::reproduce() {
     bool finite = true;
     double exponent = 0.0, relative = 1.0;  // exp(0) = 1
     for (std::size_t k = 0; k < K; ++k) {
-      if (entries[k].count == 0) {
-        weights[k] = 0.0;
-        continue;
-      }
       const double x = entryFitness[k] - reference;
       if (!(x == exponent)) {
         exponent = x;
@@ -51,14 +39,15 @@ void WrightFisherTraitsHap::reproduce() {
   };
   // Far from the mean some exp(F - Fbar) overflows; the fittest entry as the reference keeps
   // every weight finite and leaves the probabilities unchanged.
-  if (!weighRelativeTo(Fbar)) weighRelativeTo(fittest);
+  if (!weighRelativeTo(Fbar))
+    weighRelativeTo(*std::max_element(entryFitness.begin(), entryFitness.end()));
 
   multinomialDevInto(rng, N, weights, offspring);
 
   // Entries without offspring leave; the others keep their order.
   for (std::size_t k = 0; k < K; ++k) {
     entries[k].count = static_cast<std::uint32_t>(offspring[k]);
-    if (offspring[k] <= 0 && entries[k].genome != nullptr) {
+    if (offspring[k] <= 0) {
       --genomes.users(entries[k].genome);
       entries[k].genome = nullptr;
     }

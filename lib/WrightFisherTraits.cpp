@@ -99,6 +99,7 @@ void WrightFisherTraits::setduplicationEdge(double e) {
 }
 
 void WrightFisherTraits::setEssentialGenes(std::vector<unsigned long> genes) {
+  landscapesChanged();  // which traits are essential decides their landscapes
   essentialGenes = std::move(genes);
   no_ess = static_cast<int>(essentialGenes.size());
   updateScoringWarns();

@@ -182,6 +182,10 @@ class WrightFisherTraits {
   }
   // Writes a warning the first time it arises in this model.
   void warnOnce(ModelWarning warning) const;
+  // Every change of a strength, an optimum or a landscape type counts one: what was computed
+  // from the landscapes before is stale.
+  void landscapesChanged() { ++landscapeEdits; }
+  std::uint64_t landscapeEdits = 0;
 
   int fit_type;            // landscape code
   int EffectDist;          // 1 normal, 2 exponential, otherwise constant effects

@@ -121,9 +121,8 @@ double WrightFisherTraitsHap::fitnessOf(const Lineage& h) const {
   return F;
 }
 
-void WrightFisherTraitsHap::dropEmptied() {
+void WrightFisherTraitsHap::compactEntries() {
   if (!stale) return;
-  stale = false;
   std::size_t kept = 0;
   // Every entry is copied and only the living advance: which entries were emptied is random.
   for (std::size_t k = 0; k < entries.size(); ++k) {
@@ -132,14 +131,22 @@ void WrightFisherTraitsHap::dropEmptied() {
   }
   entries.resize(kept);
   liveEntries = kept;
+}
+
+void WrightFisherTraitsHap::dropEmptied() {
+  if (!stale) return;
+  compactEntries();
+  stale = false;
   index.rebuild(entries);
 }
 
 void WrightFisherTraitsHap::settle() {
   dropEmptied();
   materializeAll();
-  // Garbage is collected once it outweighs what lived after the last collection.
-  if (genomes.bytesSinceCollect() > 4 * genomes.bytesAfterCollect() + (std::size_t(1) << 18))
+  // Garbage is collected once it weighs twice what lived after the last collection: the store
+  // then spans about three times the living genomes, which stay in cache longer than with more
+  // garbage between collections, at no more time.
+  if (genomes.bytesSinceCollect() > 2 * genomes.bytesAfterCollect() + (std::size_t(1) << 18))
     genomes.collect(entries, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
 }
 

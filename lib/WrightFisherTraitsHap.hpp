@@ -264,8 +264,9 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // The entry that holds individual r when individuals are numbered in list order.
   std::size_t findIndividual(int r) { return index.find(r); }
-  // Drops emptied entries and rebuilds the index.
+  // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();
+  void compactEntries();
   // After reproduction: drops emptied entries, gives the survivors genomes of their own and,
   // when enough garbage has piled up, moves the living genomes into fresh memory.
   void settle();
@@ -280,11 +281,11 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   bool lostAt(double x, int i) const;  // the per-haplotype loss test at value x
   // Per trait: S1 = sum count * q and S2 = sum count * q * q over the living entries in list
   // order, q a trait value or its fitness contribution; kept while the population is as it was
-  // (edits) and, for the contributions, every landscape as it was.
+  // (edits) and, for the contributions, every landscape as it was (landscapeEdits).
   struct TraitSums {
     std::vector<double> S1, S2;
     std::uint64_t edits = ~std::uint64_t(0);
-    std::vector<TraitLandscape> landscapes;
+    std::uint64_t landscapeEdits = ~std::uint64_t(0);
   };
   const TraitSums& valueSums();
   const TraitSums& fitnessSums();
@@ -342,13 +343,12 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   }
   std::uint64_t populationEdits = 0;
   TraitSums traitValueSums, traitFitnessSums;
-  std::vector<TraitLandscape> traitLandscapes;  // scratch of the statistics
-  std::vector<double> fitnessTables;            // ... contributions of the 256 byte values
-  std::vector<const double*> tableOf;           // ... the table of each trait
-  std::vector<double> weights;                  // scratch of reproduction
-  std::vector<double> entryFitness;             // scratch of reproduction
-  std::vector<int> offspring;                   // scratch of reproduction
-  bool stale = false;  // entries emptied or counts changed since the index was built
+  std::vector<double> fitnessTables;  // scratch of the statistics: contributions of 256 bytes
+  std::vector<std::uint8_t> tableOf;  // ... the table of each trait
+  std::vector<double> weights;        // scratch of reproduction
+  std::vector<double> entryFitness;   // scratch of reproduction
+  std::vector<int> offspring;         // scratch of reproduction
+  bool stale = false;                 // entries emptied or counts changed since the index was built
   boost::random::poisson_distribution<int, double> mutationCount;  // for the mean below
   double mutationCountMean = -1.0;
   // The model's only source of randomness: mt19937 as Boost seeds it; its uniform draws are

@@ -153,6 +153,11 @@ TEST(Statistics, FamiliesFollowEveryChangeOfThePopulationAndTheLandscapes) {
       {"a fractional value set", [](WrightFisherTraitsHap& m) { m.setPhenotype(64.5, 4); }},
       {"a strength", [](WrightFisherTraitsHap& m) { m.setSelection(0.5, 5); }},
       {"the optima drawn", [](WrightFisherTraitsHap& m) { m.drawEstar(); }},
+      {"every strength at once",
+       [](WrightFisherTraitsHap& m) { m.setSelections(std::vector<double>(8, 0.05)); }},
+      {"every optimum at once",
+       [](WrightFisherTraitsHap& m) { m.setEstars(std::vector<double>(8, 66.0)); }},
+      {"strengths drawn", [](WrightFisherTraitsHap& m) { m.drawExpC(20.0); }},
       {"the essential genes",
        [](WrightFisherTraitsHap& m) {
          m.setEssentialGenes({1, 2, 3});
