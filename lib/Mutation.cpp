@@ -105,6 +105,7 @@ void WrightFisherTraitsHap::applyPending() {
 
 void WrightFisherTraitsHap::prefetchRoot(const PendingMutation& p) const {
   __builtin_prefetch(genomes.slotOf(p.genome, p.trait));
+  __builtin_prefetch(&genomes.users(p.genome));
 }
 
 void WrightFisherTraitsHap::prefetchValue(const PendingMutation& p) const {
@@ -118,15 +119,14 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   index.remove(started.parent, started.individual);
   index.appendSingle();
   Lineage& p = entries[started.parent];
+  // The change's trait bits and the genome's new user are counted when the mutation finishes,
+  // with the parent's change record and the genome's root fetched ahead by then.
   const Lineage mutant{p.genome, p.fitness, 1, static_cast<std::int32_t>(changes.size())};
-  const std::uint64_t before = changes[p.lastChange].traits;
-  changes.push_back(
-      TraitChange{started.trait, p.lastChange, 0.0, before | traitBit(started.trait)});
+  changes.push_back(TraitChange{started.trait, p.lastChange, 0.0, 0});
   started.genome = p.genome;
-  ++genomes.users(p.genome);
   p.count -= 1;
+  started.parentLeft = p.count == 0;
   if (p.count == 0) {
-    --genomes.users(p.genome);
     p.genome = nullptr;
     --liveEntries;
     stale = true;
@@ -144,6 +144,9 @@ void WrightFisherTraitsHap::finishMutation(const PendingMutation& started,
   mutant.genome = started.genome;
   mutant.fitness = entries[started.parent].fitness;
   TraitChange& change = changes[static_cast<std::size_t>(mutant.lastChange)];
+  change.traits = changes[static_cast<std::size_t>(change.previous)].traits | traitBit(i);
+  // The mutant uses the genome; when it took the parent's last individual, in its place.
+  genomes.users(started.genome) += !started.parentLeft;
   // The parent's value: its genome with the changes it had.
   const double x = valueAfter(started.genome, change.previous, i);
 

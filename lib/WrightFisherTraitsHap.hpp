@@ -240,6 +240,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     int individual;              // the hit individual, numbered in list order
     std::uint32_t entry;         // the mutant's (which a later mutation may empty again)
     std::uint32_t parent;        // the parent's entry, whose fitness is final when this finishes
+    bool parentLeft;             // the hit individual was the last of its entry
     GenomeStore::Genome genome;  // the genome the mutant shares with its parent
     double effect;               // magnitude of the effect
     double sign;                 // uniform draw that decides the effect's sign
