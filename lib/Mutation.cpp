@@ -82,7 +82,7 @@ void WrightFisherTraitsHap::applyPending() {
   // its parent's trait value and sets its own; knowing every parent ahead, the values are
   // fetched before they are needed.
   for (PendingMutation& p : pending) {
-    p.parent = static_cast<std::uint32_t>(findIndividual(p.individual));
+    p.parent = static_cast<std::uint32_t>(index.moveToNewEntry(p.individual));
     makeMutant(p);
   }
 
@@ -116,14 +116,14 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   // The mutant is its parent's genome with the parent's changes and this one, whose value is
   // set when the mutation finishes, and its fitness the parent's then (a parent made earlier
   // in this generation may not have its own yet).
-  index.remove(started.parent, started.individual);
-  index.appendSingle();
   Lineage& p = entries[started.parent];
   // The change's trait bits and the genome's new user are counted when the mutation finishes,
   // with the parent's change record and the genome's root fetched ahead by then.
-  const Lineage mutant{p.genome, p.fitness, 1, static_cast<std::int32_t>(changes.size())};
+  const GenomeStore::Genome genome = p.genome;
+  const double fitness = p.fitness;
+  const std::int32_t change = static_cast<std::int32_t>(changes.size());
   changes.push_back(TraitChange{started.trait, p.lastChange, 0.0, 0});
-  started.genome = p.genome;
+  started.genome = genome;
   p.count -= 1;
   started.parentLeft = p.count == 0;
   if (p.count == 0) {
@@ -132,7 +132,13 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
     stale = true;
   }
   started.entry = static_cast<std::uint32_t>(entries.size());
-  entries.push_back(mutant);
+  // Written field by field in place: a copy from a record just assembled on the stack would be
+  // read back in one wide load that must wait for its narrower stores.
+  Lineage& mutant = entries.emplace_back();
+  mutant.genome = genome;
+  mutant.fitness = fitness;
+  mutant.count = 1;
+  mutant.lastChange = change;
   ++liveEntries;
 }
 

@@ -254,8 +254,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void finishMutation(const PendingMutation& started, const MutationContext& context);
   void prefetchRoot(const PendingMutation& p) const;
   void prefetchValue(const PendingMutation& p) const;
-  // The hit individual leaves entry started.parent for a new mutant entry of one at the end of
-  // the list.
+  // The hit individual, which the index has already moved, leaves entry started.parent for a
+  // new mutant entry of one at the end of the list.
   void makeMutant(PendingMutation& started);
   double drawEffect(const TraitMutation& m);
   std::uint64_t individualsInEntries() const;
@@ -263,8 +263,6 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // One recombination event on the entries held as a linked list.
   void recombineIn(std::list<Lineage>& linked, int k);
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
-  // The entry that holds individual r when individuals are numbered in list order.
-  std::size_t findIndividual(int r) { return index.find(r); }
   // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();
   void compactEntries();
