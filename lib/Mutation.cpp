@@ -67,13 +67,17 @@ std::uint64_t WrightFisherTraitsHap::individualsInEntries() const {
 
 void WrightFisherTraitsHap::drawMutation(int i, const TraitMutation& mutation,
                                          std::uint64_t individuals) {
-  PendingMutation p;
+  // Written field by field in place: a copy from a record assembled on the stack would be read
+  // back in wide loads that wait for its narrower stores.
+  PendingMutation& p = pending.emplace_back();
   p.trait = i;
   p.individual = NRng();
-  if (static_cast<std::uint64_t>(p.individual) >= individuals) return;
+  if (static_cast<std::uint64_t>(p.individual) >= individuals) {
+    pending.pop_back();
+    return;
+  }
   p.effect = drawEffect(mutation);
   p.sign = rng.uniform01();
-  pending.push_back(p);
 }
 
 void WrightFisherTraitsHap::applyPending() {
@@ -132,8 +136,7 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
     stale = true;
   }
   started.entry = static_cast<std::uint32_t>(entries.size());
-  // Written field by field in place: a copy from a record just assembled on the stack would be
-  // read back in one wide load that must wait for its narrower stores.
+  // Written field by field in place, as in drawMutation().
   Lineage& mutant = entries.emplace_back();
   mutant.genome = genome;
   mutant.fitness = fitness;
