@@ -129,7 +129,7 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   changes.push_back(TraitChange{started.trait, p.lastChange, 0.0, 0});
   started.genome = genome;
   p.count -= 1;
-  started.parentLeft = p.count == 0;
+  started.parentLeft = p.count == 0;  // the individual's number is not needed again
   if (p.count == 0) {
     p.genome = nullptr;
     --liveEntries;

@@ -237,10 +237,12 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // finishes) the mutant's trait value and fitness from its parent's value.
   struct PendingMutation {
     int trait;
-    int individual;              // the hit individual, numbered in list order
+    union {
+      int individual;  // the hit individual, numbered in list order, until the mutant is made
+      int parentLeft;  // then: 1 when it was the last individual of its entry, else 0
+    };
     std::uint32_t entry;         // the mutant's (which a later mutation may empty again)
     std::uint32_t parent;        // the parent's entry, whose fitness is final when this finishes
-    bool parentLeft;             // the hit individual was the last of its entry
     GenomeStore::Genome genome;  // the genome the mutant shares with its parent
     double effect;               // magnitude of the effect
     double sign;                 // uniform draw that decides the effect's sign
