@@ -277,7 +277,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void forgetLostGenes() { knownLost.assign(knownLost.size(), 0); }
   // Every write of a trait value goes past here: a value at or above the edge revives the gene.
   void valueWritten(int i, double x) {
-    if (x >= duplicationEdge) knownLost[static_cast<std::size_t>(i)] = 0;
+    // Without a branch: whether a value lies above the edge is a coin toss near the edge.
+    knownLost[static_cast<std::size_t>(i)] &= static_cast<char>(!(x >= duplicationEdge));
   }
   bool lostAt(double x, int i) const;  // the per-haplotype loss test at value x
   // Per trait: S1 = sum count * q and S2 = sum count * q * q over the living entries in list
