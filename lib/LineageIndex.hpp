@@ -58,10 +58,32 @@ class LineageIndex {
       found = Place{individual, r, c};
       return slots[c * chunk + static_cast<std::size_t>(r)];
     }
-    std::int64_t sum = 0;
-    for (std::size_t k = 0; k < counts.size(); ++k)
-      if (r < (sum += counts[k])) return k;
-    return counts.size();
+    return walkTo(r);
+  }
+
+  // Individual r leaves its entry for a new entry of one appended at the end, as find(r),
+  // remove() and appendSingle() would do it, in one pass; returns the entry it left. A mutation
+  // does all three in turn, and in one pass the place found stays in registers.
+  std::size_t moveToNewEntry(std::int32_t r) {
+    if (!laidOut && ++walks > kWalks) layOut();
+    std::size_t entry;
+    if (laidOut) {
+      if (r < 0 || static_cast<std::size_t>(r) >= individuals) failNoIndividual(r);
+      const std::size_t c = chunkOf(r);
+      std::uint32_t* start = slots.data() + c * chunk;
+      entry = start[r];
+      std::memmove(start + r, start + r + 1, sizeof(std::uint32_t) * (sizes[c] - r - 1));
+      sizes[c] -= 1;
+      individuals -= 1;
+      pushPosition(static_cast<std::uint32_t>(entryCount));
+    } else {
+      entry = walkTo(r);
+      if (entry == counts.size()) failNoIndividual(r);
+      counts[entry] -= 1;
+      counts.push_back(1);
+    }
+    ++entryCount;
+    return entry;
   }
 
   // How often the individuals were laid out, and packed again, since the index was made.
@@ -115,6 +137,18 @@ class LineageIndex {
 
   [[noreturn]] static void fail(const std::string& what) {
     throw ModelBug("Error in LineageIndex::verify(): " + what);
+  }
+  [[noreturn]] static void failNoIndividual(std::int32_t r) {
+    throw ModelBug("Error in LineageIndex::moveToNewEntry(): there is no individual " +
+                   std::to_string(r));
+  }
+
+  // The entry of individual r by walking the counts; the number of entries when there is none.
+  std::size_t walkTo(std::int32_t r) const {
+    std::int64_t sum = 0;
+    for (std::size_t k = 0; k < counts.size(); ++k)
+      if (r < (sum += counts[k])) return k;
+    return counts.size();
   }
 
   void layOut() {

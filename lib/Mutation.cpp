@@ -67,13 +67,17 @@ std::uint64_t WrightFisherTraitsHap::individualsInEntries() const {
 
 void WrightFisherTraitsHap::drawMutation(int i, const TraitMutation& mutation,
                                          std::uint64_t individuals) {
-  PendingMutation p;
+  // Written field by field in place: a copy from a record assembled on the stack would be read
+  // back in wide loads that wait for its narrower stores.
+  PendingMutation& p = pending.emplace_back();
   p.trait = i;
   p.individual = NRng();
-  if (static_cast<std::uint64_t>(p.individual) >= individuals) return;
+  if (static_cast<std::uint64_t>(p.individual) >= individuals) {
+    pending.pop_back();
+    return;
+  }
   p.effect = drawEffect(mutation);
   p.sign = rng.uniform01();
-  pending.push_back(p);
 }
 
 void WrightFisherTraitsHap::applyPending() {
@@ -82,7 +86,7 @@ void WrightFisherTraitsHap::applyPending() {
   // its parent's trait value and sets its own; knowing every parent ahead, the values are
   // fetched before they are needed.
   for (PendingMutation& p : pending) {
-    p.parent = static_cast<std::uint32_t>(findIndividual(p.individual));
+    p.parent = static_cast<std::uint32_t>(index.moveToNewEntry(p.individual));
     makeMutant(p);
   }
 
@@ -105,6 +109,7 @@ void WrightFisherTraitsHap::applyPending() {
 
 void WrightFisherTraitsHap::prefetchRoot(const PendingMutation& p) const {
   __builtin_prefetch(genomes.slotOf(p.genome, p.trait));
+  __builtin_prefetch(&genomes.users(p.genome));
 }
 
 void WrightFisherTraitsHap::prefetchValue(const PendingMutation& p) const {
@@ -115,24 +120,28 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   // The mutant is its parent's genome with the parent's changes and this one, whose value is
   // set when the mutation finishes, and its fitness the parent's then (a parent made earlier
   // in this generation may not have its own yet).
-  index.remove(started.parent, started.individual);
-  index.appendSingle();
   Lineage& p = entries[started.parent];
-  const Lineage mutant{p.genome, p.fitness, 1, static_cast<std::int32_t>(changes.size())};
-  const std::uint64_t before = changes[p.lastChange].traits;
-  changes.push_back(
-      TraitChange{started.trait, p.lastChange, 0.0, before | traitBit(started.trait)});
-  started.genome = p.genome;
-  ++genomes.users(p.genome);
+  // The change's trait bits and the genome's new user are counted when the mutation finishes,
+  // with the parent's change record and the genome's root fetched ahead by then.
+  const GenomeStore::Genome genome = p.genome;
+  const double fitness = p.fitness;
+  const std::int32_t change = static_cast<std::int32_t>(changes.size());
+  changes.push_back(TraitChange{started.trait, p.lastChange, 0.0, 0});
+  started.genome = genome;
   p.count -= 1;
+  started.parentLeft = p.count == 0;  // the individual's number is not needed again
   if (p.count == 0) {
-    --genomes.users(p.genome);
     p.genome = nullptr;
     --liveEntries;
     stale = true;
   }
   started.entry = static_cast<std::uint32_t>(entries.size());
-  entries.push_back(mutant);
+  // Written field by field in place, as in drawMutation().
+  Lineage& mutant = entries.emplace_back();
+  mutant.genome = genome;
+  mutant.fitness = fitness;
+  mutant.count = 1;
+  mutant.lastChange = change;
   ++liveEntries;
 }
 
@@ -144,6 +153,9 @@ void WrightFisherTraitsHap::finishMutation(const PendingMutation& started,
   mutant.genome = started.genome;
   mutant.fitness = entries[started.parent].fitness;
   TraitChange& change = changes[static_cast<std::size_t>(mutant.lastChange)];
+  change.traits = changes[static_cast<std::size_t>(change.previous)].traits | traitBit(i);
+  // The mutant uses the genome; when it took the parent's last individual, in its place.
+  genomes.users(started.genome) += !started.parentLeft;
   // The parent's value: its genome with the changes it had.
   const double x = valueAfter(started.genome, change.previous, i);
 

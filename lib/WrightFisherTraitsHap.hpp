@@ -237,7 +237,10 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // finishes) the mutant's trait value and fitness from its parent's value.
   struct PendingMutation {
     int trait;
-    int individual;              // the hit individual, numbered in list order
+    union {
+      int individual;  // the hit individual, numbered in list order, until the mutant is made
+      int parentLeft;  // then: 1 when it was the last individual of its entry, else 0
+    };
     std::uint32_t entry;         // the mutant's (which a later mutation may empty again)
     std::uint32_t parent;        // the parent's entry, whose fitness is final when this finishes
     GenomeStore::Genome genome;  // the genome the mutant shares with its parent
@@ -253,8 +256,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void finishMutation(const PendingMutation& started, const MutationContext& context);
   void prefetchRoot(const PendingMutation& p) const;
   void prefetchValue(const PendingMutation& p) const;
-  // The hit individual leaves entry started.parent for a new mutant entry of one at the end of
-  // the list.
+  // The hit individual, which the index has already moved, leaves entry started.parent for a
+  // new mutant entry of one at the end of the list.
   void makeMutant(PendingMutation& started);
   double drawEffect(const TraitMutation& m);
   std::uint64_t individualsInEntries() const;
@@ -262,8 +265,6 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // One recombination event on the entries held as a linked list.
   void recombineIn(std::list<Lineage>& linked, int k);
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
-  // The entry that holds individual r when individuals are numbered in list order.
-  std::size_t findIndividual(int r) { return index.find(r); }
   // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();
   void compactEntries();
@@ -276,7 +277,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void forgetLostGenes() { knownLost.assign(knownLost.size(), 0); }
   // Every write of a trait value goes past here: a value at or above the edge revives the gene.
   void valueWritten(int i, double x) {
-    if (x >= duplicationEdge) knownLost[static_cast<std::size_t>(i)] = 0;
+    // Without a branch: whether a value lies above the edge is a coin toss near the edge.
+    knownLost[static_cast<std::size_t>(i)] &= static_cast<char>(!(x >= duplicationEdge));
   }
   bool lostAt(double x, int i) const;  // the per-haplotype loss test at value x
   // Per trait: S1 = sum count * q and S2 = sum count * q * q over the living entries in list

@@ -60,6 +60,44 @@ TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
   }
 }
 
+// The one-pass move that a mutation makes agrees with the walk and leaves the index as find,
+// remove and append in turn would, before and after the layout and through packing; an
+// individual beyond the population is an error, not a read outside the index.
+TEST(LineageIndex, MovesToNewEntriesAgreeWithTheListOrder) {
+  for (const std::vector<std::uint32_t>& counts :
+       {std::vector<std::uint32_t>{1}, {3, 1, 2}, {1000}, {400, 1, 250, 0, 349}}) {
+    std::vector<Entry> entries;
+    for (std::uint32_t n : counts) entries.push_back(Entry{n});
+    int N = 0;
+    for (std::uint32_t n : counts) N += static_cast<int>(n);
+    LineageIndex moved, stepwise;
+    moved.rebuild(entries);
+    stepwise.rebuild(entries);
+    boost::mt19937 engine(11u);
+    for (int m = 0; m < 5 * N + 20; ++m) {
+      const int r = boost::random::uniform_int_distribution<int>(0, N - 1)(engine);
+      const std::size_t e = moved.moveToNewEntry(r);
+      ASSERT_EQ(e, entryByWalk(entries, r)) << "mutation " << m;
+      ASSERT_EQ(stepwise.find(r), e);
+      stepwise.remove(e, r);
+      stepwise.appendSingle();
+      entries[e].count -= 1;
+      entries.push_back(Entry{1});
+      if (m % 7 == 0) {
+        ASSERT_NO_THROW(moved.verify(entries)) << "mutation " << m;
+      }
+    }
+    EXPECT_NO_THROW(moved.verify(entries));
+    EXPECT_EQ(moved.layouts(), stepwise.layouts());
+    EXPECT_EQ(moved.packs(), stepwise.packs());
+    EXPECT_THROW(moved.moveToNewEntry(N), ModelBug);
+    EXPECT_THROW(moved.moveToNewEntry(-1), ModelBug);
+    LineageIndex fresh;  // still walking its counts
+    fresh.rebuild(std::vector<Entry>(counts.size(), Entry{0}));
+    EXPECT_THROW(fresh.moveToNewEntry(0), ModelBug);
+  }
+}
+
 // An entry that changes without the index being told is caught, whether the index still keeps
 // counts or has laid out its individuals.
 TEST(LineageIndex, VerifyCatchesEntriesChangedBehindItsBack) {
