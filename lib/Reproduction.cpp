@@ -44,15 +44,24 @@ void WrightFisherTraitsHap::reproduce() {
 
   multinomialDevInto(rng, N, weights, offspring);
 
-  // Entries without offspring leave; the others keep their order.
+  // Entries without offspring leave; the others keep their order. Which entries die is a coin
+  // toss: every entry is written and only the survivors advance, and a dead entry's genome
+  // loses it as a user without a branch. Only this generation's mutants carry changes: their
+  // genomes are made from the first of them on.
+  std::size_t kept = 0, firstChanged = K;
   for (std::size_t k = 0; k < K; ++k) {
-    entries[k].count = static_cast<std::uint32_t>(offspring[k]);
-    if (offspring[k] <= 0) {
-      --genomes.users(entries[k].genome);
-      entries[k].genome = nullptr;
-    }
+    Lineage h = entries[k];
+    const int n = offspring[k];
+    h.count = static_cast<std::uint32_t>(n);
+    genomes.users(h.genome) -= static_cast<std::uint64_t>(n <= 0);
+    if (h.lastChange != kNoChange && firstChanged == K) firstChanged = kept;
+    entries[kept] = h;
+    kept += static_cast<std::size_t>(n > 0);
   }
-  stale = true;  // counts changed everywhere: compact and rebuild the index
-  settle();
+  entries.resize(kept);
+  liveEntries = kept;
+  stale = false;
+  index.rebuild(entries);
+  settle(std::min(firstChanged, kept));
   checkStep();
 }

@@ -209,6 +209,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // uses its present genome, which may then take the changes in place.
   void materialize(Lineage& h, bool alone = false);
   void materializeAll();
+  void materializeFrom(
+      std::size_t first);  // ... for entries from `first` on, none before it changed
   // Makes a byte store a double store, before a value it cannot hold is written.
   void widenStore();
   // Bounds-checked trait value, the entry's latest change first.
@@ -267,9 +269,10 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();
   void compactEntries();
-  // After reproduction: drops emptied entries, gives the survivors genomes of their own and,
-  // when enough garbage has piled up, moves the living genomes into fresh memory.
-  void settle();
+  // After reproduction: drops emptied entries, gives the survivors genomes of their own (no
+  // entry before `firstChanged` has changes) and, when enough garbage has piled up, moves the
+  // living genomes into fresh memory.
+  void settle(std::size_t firstChanged = 0);
 
   // Whether no entry carries trait i at or above the duplication edge.
   bool isLost(int i);
