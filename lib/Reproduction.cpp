@@ -2,6 +2,8 @@
 // weighted by frequency times relative fitness.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "WrightFisherTraitsHap.hpp"
 
@@ -20,20 +22,38 @@ void WrightFisherTraitsHap::reproduce() {
     S1 = S1 + (double)entries[k].count * entryFitness[k];
   }
   const double Fbar = S1 / N;
-  // Frequency times fitness relative to `reference`; whether every weight is finite.
-  // Entries of one lineage often share a fitness (neutral traits, the same trait value): the
-  // exponential of a repeated exponent is the one just computed.
+  // Frequency times fitness relative to `reference`, and their sum in entry order; whether
+  // every weight is finite. Entries of one lineage often share a fitness (neutral traits, the
+  // same trait value): the exponential of an exponent met before is the one computed then,
+  // kept in a small table keyed on the exponent's bits.
+  constexpr int kExpSlots = 16;
+  double expOf[kExpSlots], expAt[kExpSlots];
+  std::fill(expAt, expAt + kExpSlots, std::nan(""));  // equal to no exponent
+  auto cachedExp = [&](double x) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const std::size_t slot = (bits * 0x9e3779b97f4a7c15u) >> 60;
+    if (!(expAt[slot] == x)) {
+      expAt[slot] = x;
+      expOf[slot] = std::exp(x);
+    }
+    return expOf[slot];
+  };
+  double S = 0.0;
   auto weighRelativeTo = [&](double reference) {
     bool finite = true;
+    S = 0.0;
     double exponent = 0.0, relative = 1.0;  // exp(0) = 1
     for (std::size_t k = 0; k < K; ++k) {
       const double x = entryFitness[k] - reference;
       if (!(x == exponent)) {
         exponent = x;
-        relative = std::exp(x);
+        relative = cachedExp(x);
       }
-      weights[k] = ((double)entries[k].count / (double)N) * relative;
-      finite = finite && std::isfinite(weights[k]);
+      const double w = ((double)entries[k].count / (double)N) * relative;
+      weights[k] = w;
+      S = S + w;
+      finite &= std::isfinite(w);
     }
     return finite;
   };
@@ -42,7 +62,7 @@ void WrightFisherTraitsHap::reproduce() {
   if (!weighRelativeTo(Fbar))
     weighRelativeTo(*std::max_element(entryFitness.begin(), entryFitness.end()));
 
-  multinomialDevInto(rng, N, weights, offspring);
+  multinomialDevInto(rng, N, weights, S, offspring);
 
   // Entries without offspring leave; the others keep their order. Which entries die is a coin
   // toss: every entry is written and only the survivors advance, and a dead entry's genome

@@ -46,15 +46,15 @@ struct Haplotype {
 // A multinomial deviate of n trials over categories with weights p (not necessarily
 // normalised), drawn as sequential conditional binomials into `result`, whose entries add up
 // to n. Each category's count is drawn given those before it, with its share of the weight not
-// yet visited; a category of weight 0 or less and the last category take no draw.
+// yet visited; a category of weight 0 or less and the last category take no draw. S is the
+// weights' sum, added up in order from 0.0 (a caller that makes the weights adds them as it
+// goes, and saves a walk).
 template <class Engine>
-void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p,
+void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p, double S,
                         std::vector<int>& result) {
   const std::size_t K = p.size();
-  result.assign(K, 0);
+  result.resize(K);
   if (K == 0) return;
-  double S = 0.0;
-  for (std::size_t i = 0; i < K; ++i) S += p[i];
   int assigned = 0;
   double visited = 0.0;
   for (std::size_t i = 0; i + 1 < K; ++i) {
@@ -78,6 +78,14 @@ void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p,
     assigned = assigned + result[i];
   }
   result[K - 1] = n - assigned;
+}
+
+template <class Engine>
+void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p,
+                        std::vector<int>& result) {
+  double S = 0.0;
+  for (double w : p) S += w;
+  multinomialDevInto(engine, n, p, S, result);
 }
 
 template <class Engine>
