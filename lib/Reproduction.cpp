@@ -25,7 +25,9 @@ void WrightFisherTraitsHap::reproduce() {
   // Frequency times fitness relative to `reference`, and their sum in entry order; whether
   // every weight is finite. Entries of one lineage often share a fitness (neutral traits, the
   // same trait value): the exponential of an exponent met before is the one computed then,
-  // kept in a small table keyed on the exponent's bits.
+  // kept in a small table keyed on the exponent's bits. Every exponent goes through the table:
+  // whether it repeats the one before is a coin toss under selection, a branch on it costs
+  // more than the lookup.
   constexpr int kExpSlots = 16;
   double expOf[kExpSlots], expAt[kExpSlots];
   std::fill(expAt, expAt + kExpSlots, std::nan(""));  // equal to no exponent
@@ -43,13 +45,8 @@ void WrightFisherTraitsHap::reproduce() {
   auto weighRelativeTo = [&](double reference) {
     bool finite = true;
     S = 0.0;
-    double exponent = 0.0, relative = 1.0;  // exp(0) = 1
     for (std::size_t k = 0; k < K; ++k) {
-      const double x = entryFitness[k] - reference;
-      if (!(x == exponent)) {
-        exponent = x;
-        relative = cachedExp(x);
-      }
+      const double relative = cachedExp(entryFitness[k] - reference);
       const double w = ((double)entries[k].count / (double)N) * relative;
       weights[k] = w;
       S = S + w;
