@@ -59,7 +59,7 @@ void WrightFisherTraitsHap::reproduce() {
   if (!weighRelativeTo(Fbar))
     weighRelativeTo(*std::max_element(entryFitness.begin(), entryFitness.end()));
 
-  multinomialDevInto(rng, N, weights, S, offspring);
+  multinomialDevInto(rng, N, weights, S, shares, offspring);
 
   // Entries without offspring leave; the others keep their order. Which entries die is a coin
   // toss: every entry is written and only the survivors advance, and a dead entry's genome

@@ -48,18 +48,25 @@ struct Haplotype {
 // to n. Each category's count is drawn given those before it, with its share of the weight not
 // yet visited; a category of weight 0 or less and the last category take no draw. S is the
 // weights' sum, added up in order from 0.0 (a caller that makes the weights adds them as it
-// goes, and saves a walk).
+// goes, and saves a walk); `shares` is scratch.
 template <class Engine>
 void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p, double S,
-                        std::vector<int>& result) {
+                        std::vector<double>& shares, std::vector<int>& result) {
   const std::size_t K = p.size();
   result.resize(K);
   if (K == 0) return;
-  int assigned = 0;
+  // Every category's share of the weight not yet visited, before any draw: the divisions do
+  // not wait for the draws, and after a mispredicted branch inside one the next share is ready.
+  shares.resize(K);
   double visited = 0.0;
   for (std::size_t i = 0; i + 1 < K; ++i) {
+    shares[i] = p[i] / (S - visited);
+    visited = visited + p[i];
+  }
+  int assigned = 0;
+  for (std::size_t i = 0; i + 1 < K; ++i) {
     if (p[i] > 0) {
-      const double q = p[i] / (S - visited);
+      const double q = shares[i];
       if (q >= 1.0) {
         result[i] = n - assigned;
       } else if (n == assigned) {
@@ -74,7 +81,6 @@ void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p, dou
     } else {
       result[i] = 0;
     }
-    visited = visited + p[i];
     assigned = assigned + result[i];
   }
   result[K - 1] = n - assigned;
@@ -85,7 +91,8 @@ void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p,
                         std::vector<int>& result) {
   double S = 0.0;
   for (double w : p) S += w;
-  multinomialDevInto(engine, n, p, S, result);
+  std::vector<double> shares;
+  multinomialDevInto(engine, n, p, S, shares, result);
 }
 
 template <class Engine>
@@ -358,6 +365,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::vector<std::uint8_t> tableOf;  // ... the table of each trait
   std::vector<double> weights;        // scratch of reproduction
   std::vector<double> entryFitness;   // scratch of reproduction
+  std::vector<double> shares;         // scratch of reproduction
   std::vector<int> offspring;         // scratch of reproduction
   bool stale = false;                 // entries emptied or counts changed since the index was built
   boost::random::poisson_distribution<int, double> mutationCount;  // for the mean below
