@@ -62,19 +62,23 @@ void WrightFisherTraitsHap::reproduce() {
   multinomialDevInto(rng, N, weights, S, shares, offspring);
 
   // Entries without offspring leave; the others keep their order. Which entries die is a coin
-  // toss: every entry is written and only the survivors advance, and a dead entry's genome
-  // loses it as a user without a branch. Only this generation's mutants carry changes: their
-  // genomes are made from the first of them on.
-  std::size_t kept = 0, firstChanged = K;
+  // toss: every entry is written and only the survivors advance, and so do the genomes of the
+  // dead in `leaving`, which lose them as users after the walk (a survivor's genome is not
+  // touched). Only this generation's mutants carry changes: their genomes are made from the
+  // first of them on.
+  leaving.resize(K);
+  std::size_t kept = 0, dead = 0, firstChanged = K;
   for (std::size_t k = 0; k < K; ++k) {
     Lineage h = entries[k];
     const int n = offspring[k];
     h.count = static_cast<std::uint32_t>(n);
-    genomes.users(h.genome) -= static_cast<std::uint64_t>(n <= 0);
     if (h.lastChange != kNoChange && firstChanged == K) firstChanged = kept;
     entries[kept] = h;
     kept += static_cast<std::size_t>(n > 0);
+    leaving[dead] = h.genome;
+    dead += static_cast<std::size_t>(n <= 0);
   }
+  for (std::size_t d = 0; d < dead; ++d) --genomes.users(leaving[d]);
   entries.resize(kept);
   liveEntries = kept;
   stale = false;
