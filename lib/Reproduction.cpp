@@ -13,8 +13,10 @@ void WrightFisherTraitsHap::reproduce() {
   // branch on which are empty, which is a coin toss. The index is rebuilt once, after the draw.
   compactEntries();
   const std::size_t K = entries.size();
-  weights.resize(K);
-  entryFitness.resize(K);
+  weights.resize(K);  // the multinomial's categories: exactly the entries
+  // Scratch only grows: growing it again fills it with zeros first.
+  if (entryFitness.size() < K) entryFitness.resize(K);
+  if (leaving.size() < K) leaving.resize(K);
   // The mean fitness as getMeanFitness() sums it, in the same walk.
   double S1 = 0.0;
   for (std::size_t k = 0; k < K; ++k) {
@@ -57,7 +59,7 @@ void WrightFisherTraitsHap::reproduce() {
   // Far from the mean some exp(F - Fbar) overflows; the fittest entry as the reference keeps
   // every weight finite and leaves the probabilities unchanged.
   if (!weighRelativeTo(Fbar))
-    weighRelativeTo(*std::max_element(entryFitness.begin(), entryFitness.end()));
+    weighRelativeTo(*std::max_element(entryFitness.begin(), entryFitness.begin() + K));
 
   multinomialDevInto(rng, N, weights, S, shares, offspring);
 
@@ -66,7 +68,6 @@ void WrightFisherTraitsHap::reproduce() {
   // dead in `leaving`, which lose them as users after the walk (a survivor's genome is not
   // touched). Only this generation's mutants carry changes: their genomes are made from the
   // first of them on.
-  leaving.resize(K);
   std::size_t kept = 0, dead = 0, firstChanged = K;
   for (std::size_t k = 0; k < K; ++k) {
     Lineage h = entries[k];

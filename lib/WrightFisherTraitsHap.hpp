@@ -57,7 +57,7 @@ void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p, dou
   if (K == 0) return;
   // Every category's share of the weight not yet visited, before any draw: the divisions do
   // not wait for the draws, and after a mispredicted branch inside one the next share is ready.
-  shares.resize(K);
+  if (shares.size() < K) shares.resize(K);
   double visited = 0.0;
   for (std::size_t i = 0; i + 1 < K; ++i) {
     shares[i] = p[i] / (S - visited);
