@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "WrightFisherTraitsHap.hpp"
 
@@ -25,31 +24,29 @@ void WrightFisherTraitsHap::reproduce() {
   }
   const double Fbar = S1 / N;
   // Frequency times fitness relative to `reference`, and their sum in entry order; whether
-  // every weight is finite. Entries of one lineage often share a fitness (neutral traits, the
-  // same trait value): the exponential of an exponent met before is the one computed then,
-  // kept in a small table keyed on the exponent's bits. Every exponent goes through the table:
-  // whether it repeats the one before is a coin toss under selection, a branch on it costs
-  // more than the lookup.
-  constexpr int kExpSlots = 16;
-  double expOf[kExpSlots], expAt[kExpSlots];
-  std::fill(expAt, expAt + kExpSlots, std::nan(""));  // equal to no exponent
-  auto cachedExp = [&](double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    const std::size_t slot = (bits * 0x9e3779b97f4a7c15u) >> 60;
-    if (!(expAt[slot] == x)) {
-      expAt[slot] = x;
-      expOf[slot] = std::exp(x);
-    }
-    return expOf[slot];
-  };
+  // every weight is finite. Entries of one lineage often stand together with one fitness
+  // (neutral traits, the same trait value): a run of equal exponents shares one exponential.
+  // The runs are found first and their exponentials computed after, so that no branch waits
+  // on whether an exponent repeats the one before, a coin toss under selection.
+  if (runOfEntry.size() < K) runOfEntry.resize(K);
+  if (shares.size() < K) shares.resize(K);
+  double* runExp = shares.data();  // free until the multinomial
   double S = 0.0;
   auto weighRelativeTo = [&](double reference) {
+    std::uint32_t runs = 0;
+    double previous = std::nan("");  // equal to no exponent
+    for (std::size_t k = 0; k < K; ++k) {
+      const double x = entryFitness[k] - reference;
+      runs += static_cast<std::uint32_t>(!(x == previous));
+      runExp[runs - 1] = x;  // equal exponents have equal exponentials, 0 and -0 too
+      runOfEntry[k] = runs - 1;
+      previous = x;
+    }
+    for (std::uint32_t r = 0; r < runs; ++r) runExp[r] = std::exp(runExp[r]);
     bool finite = true;
     S = 0.0;
     for (std::size_t k = 0; k < K; ++k) {
-      const double relative = cachedExp(entryFitness[k] - reference);
-      const double w = ((double)entries[k].count / (double)N) * relative;
+      const double w = ((double)entries[k].count / (double)N) * runExp[runOfEntry[k]];
       weights[k] = w;
       S = S + w;
       finite &= std::isfinite(w);

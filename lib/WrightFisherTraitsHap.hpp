@@ -368,8 +368,10 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::vector<double> shares;         // scratch of reproduction
   std::vector<int> offspring;         // scratch of reproduction
   bool stale = false;                 // entries emptied or counts changed since the index was built
-  // Scratch of reproduction: the genomes of the entries that left no offspring.
+  // Scratch of reproduction: the genomes of the entries that left no offspring, and each
+  // entry's run of equal exponents.
   std::vector<GenomeStore::Genome> leaving;
+  std::vector<std::uint32_t> runOfEntry;
   boost::random::poisson_distribution<int, double> mutationCount;  // for the mean below
   double mutationCountMean = -1.0;
   // The model's only source of randomness: mt19937 as Boost seeds it; its uniform draws are
