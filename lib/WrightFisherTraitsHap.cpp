@@ -101,11 +101,17 @@ void WrightFisherTraitsHap::widenStore() {
 }
 
 void WrightFisherTraitsHap::materializeAll() {
+  materializeFrom(0);
+}
+
+void WrightFisherTraitsHap::materializeFrom(std::size_t first) {
   // A mutant whose genome no other living entry uses (its parent left no one behind) takes its
   // changes in place; the others get genomes of their own, and the last of them then finds the
   // genome its own.
-  for (Lineage& h : entries)
+  for (std::size_t k = first; k < entries.size(); ++k) {
+    Lineage& h = entries[k];
     if (h.count > 0 && h.lastChange != kNoChange) materialize(h, genomes.users(h.genome) == 1);
+  }
   forgetChanges();
 }
 
@@ -140,9 +146,9 @@ void WrightFisherTraitsHap::dropEmptied() {
   index.rebuild(entries);
 }
 
-void WrightFisherTraitsHap::settle() {
+void WrightFisherTraitsHap::settle(std::size_t firstChanged) {
   dropEmptied();
-  materializeAll();
+  materializeFrom(firstChanged);
   // Garbage is collected once it weighs twice what lived after the last collection: the store
   // then spans about three times the living genomes, which stay in cache longer than with more
   // garbage between collections, at no more time.

@@ -46,20 +46,27 @@ struct Haplotype {
 // A multinomial deviate of n trials over categories with weights p (not necessarily
 // normalised), drawn as sequential conditional binomials into `result`, whose entries add up
 // to n. Each category's count is drawn given those before it, with its share of the weight not
-// yet visited; a category of weight 0 or less and the last category take no draw.
+// yet visited; a category of weight 0 or less and the last category take no draw. S is the
+// weights' sum, added up in order from 0.0 (a caller that makes the weights adds them as it
+// goes, and saves a walk); `shares` is scratch.
 template <class Engine>
-void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p,
-                        std::vector<int>& result) {
+void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p, double S,
+                        std::vector<double>& shares, std::vector<int>& result) {
   const std::size_t K = p.size();
-  result.assign(K, 0);
+  result.resize(K);
   if (K == 0) return;
-  double S = 0.0;
-  for (std::size_t i = 0; i < K; ++i) S += p[i];
-  int assigned = 0;
+  // Every category's share of the weight not yet visited, before any draw: the divisions do
+  // not wait for the draws, and after a mispredicted branch inside one the next share is ready.
+  if (shares.size() < K) shares.resize(K);
   double visited = 0.0;
   for (std::size_t i = 0; i + 1 < K; ++i) {
+    shares[i] = p[i] / (S - visited);
+    visited = visited + p[i];
+  }
+  int assigned = 0;
+  for (std::size_t i = 0; i + 1 < K; ++i) {
     if (p[i] > 0) {
-      const double q = p[i] / (S - visited);
+      const double q = shares[i];
       if (q >= 1.0) {
         result[i] = n - assigned;
       } else if (n == assigned) {
@@ -74,10 +81,18 @@ void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p,
     } else {
       result[i] = 0;
     }
-    visited = visited + p[i];
     assigned = assigned + result[i];
   }
   result[K - 1] = n - assigned;
+}
+
+template <class Engine>
+void multinomialDevInto(Engine& engine, int n, const std::vector<double>& p,
+                        std::vector<int>& result) {
+  double S = 0.0;
+  for (double w : p) S += w;
+  std::vector<double> shares;
+  multinomialDevInto(engine, n, p, S, shares, result);
 }
 
 template <class Engine>
@@ -209,6 +224,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // uses its present genome, which may then take the changes in place.
   void materialize(Lineage& h, bool alone = false);
   void materializeAll();
+  void materializeFrom(
+      std::size_t first);  // ... for entries from `first` on, none before it changed
   // Makes a byte store a double store, before a value it cannot hold is written.
   void widenStore();
   // Bounds-checked trait value, the entry's latest change first.
@@ -268,9 +285,10 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();
   void compactEntries();
-  // After reproduction: drops emptied entries, gives the survivors genomes of their own and,
-  // when enough garbage has piled up, moves the living genomes into fresh memory.
-  void settle();
+  // After reproduction: drops emptied entries, gives the survivors genomes of their own (no
+  // entry before `firstChanged` has changes) and, when enough garbage has piled up, moves the
+  // living genomes into fresh memory.
+  void settle(std::size_t firstChanged = 0);
 
   // Whether no entry carries trait i at or above the duplication edge.
   bool isLost(int i);
@@ -349,8 +367,13 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::vector<std::uint8_t> tableOf;  // ... the table of each trait
   std::vector<double> weights;        // scratch of reproduction
   std::vector<double> entryFitness;   // scratch of reproduction
+  std::vector<double> shares;         // scratch of reproduction
   std::vector<int> offspring;         // scratch of reproduction
   bool stale = false;                 // entries emptied or counts changed since the index was built
+  // Scratch of reproduction: the genomes of the entries that left no offspring, and each
+  // entry's run of equal exponents.
+  std::vector<GenomeStore::Genome> leaving;
+  std::vector<std::uint32_t> runOfEntry;
   boost::random::poisson_distribution<int, double> mutationCount;  // for the mean below
   double mutationCountMean = -1.0;
   // The model's only source of randomness: mt19937 as Boost seeds it; its uniform draws are

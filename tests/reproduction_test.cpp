@@ -70,6 +70,28 @@ TEST(MultinomialDev, EdgeCasesOfTheWeights) {
   }
 }
 
+// Reproduction keeps its scratch and the counts' vector from one generation to the next: what
+// an earlier, longer draw left in them must not leak into a shorter one.
+TEST(MultinomialDev, ReusedScratchDrawsAsAFreshCall) {
+  const std::vector<std::vector<double>> weights = {{0.2, 0.0, 0.5, 0.1, 0.9, 0.3, 0.0, 0.4},
+                                                    {0.0, 2.0, 0.0},
+                                                    {1.0, 1e-9, 3.0, 1e-9, 2e-9},
+                                                    {0.6},
+                                                    {0.0, 0.0, 0.7, 0.1, 0.2, 0.0}};
+  std::vector<double> shares(16, -3.0);
+  std::vector<int> result(16, -7);
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    boost::mt19937 engine(seed), twin(seed);
+    for (const std::vector<double>& p : weights) {
+      double S = 0.0;
+      for (double w : p) S += w;
+      multinomialDevInto(engine, 40, p, S, shares, result);
+      ASSERT_EQ(result, multinomialDev(twin, 40, p)) << "seed " << seed;
+    }
+    ASSERT_EQ(engine(), twin()) << "seed " << seed;
+  }
+}
+
 TEST(Reproduce, SingleEntryKeepsEveryoneWithoutADraw) {
   auto model = buildModel(ModelParameters());
   auto twin = buildModel(ModelParameters());
