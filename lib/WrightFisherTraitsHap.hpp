@@ -223,6 +223,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Gives the entry a genome of its own that holds its changes; `alone`: no other living entry
   // uses its present genome, which may then take the changes in place.
   void materialize(Lineage& h, bool alone = false);
+  // Whether a change of trait i lies on the chain from `last` back to, not including, change k.
+  bool changedLater(std::int32_t last, std::int32_t k, int i) const;
   void materializeAll();
   void materializeFrom(
       std::size_t first);  // ... for entries from `first` on, none before it changed
@@ -347,7 +349,6 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // The changed traits of this generation's mutants; record 0 stands for "no change". Emptied
   // at the end of every generation, once every entry holds its values in its genome.
   std::vector<TraitChange> changes;
-  std::vector<std::int32_t> chain;       // scratch: one entry's changes, oldest first
   std::vector<PendingMutation> pending;  // scratch: the mutations being made
   // The entry of each individual, in list order: always equal to a rebuild from `entries`.
   LineageIndex index;
