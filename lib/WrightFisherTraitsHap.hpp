@@ -206,7 +206,13 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // The first record of `changes` stands for "no change": it ends every chain and has no trait
   // bits, so that reading an entry's latest change needs no test.
   static constexpr std::int32_t kNoChange = 0;
-  void forgetChanges() { changes.assign(1, TraitChange{-1, kNoChange, 0.0, 0}); }
+  // Keeps the vector's memory and its record 0, which nothing writes.
+  void forgetChanges() {
+    if (changes.empty())
+      changes.assign(1, TraitChange{-1, kNoChange, 0.0, 0});
+    else
+      changes.resize(1);
+  }
 
   // Change of one trait's contribution when it moves from x to x + e.
   double fitnessChange(double x, double e, int i) const {
