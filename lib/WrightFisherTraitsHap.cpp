@@ -82,18 +82,31 @@ void WrightFisherTraitsHap::setValue(Lineage& h, int i, double x) {
 }
 
 void WrightFisherTraitsHap::materialize(Lineage& h, bool alone) {
-  if (h.lastChange == kNoChange) return;
-  chain.clear();
-  for (std::int32_t k = h.lastChange; k != kNoChange; k = changes[k].previous) chain.push_back(k);
+  const std::int32_t last = h.lastChange;
+  if (last == kNoChange) return;
   GenomeStore::Genome own = h.genome;
   if (!alone) {
     --genomes.users(h.genome);
     own = genomes.copy(h.genome);
   }
-  for (auto k = chain.rbegin(); k != chain.rend(); ++k)  // the latest change of a trait wins
-    genomes.set(own, changes[*k].trait, changes[*k].value);
+  // From the latest change back, each written as it is reached, so that the walk along the
+  // chain and the writes overlap: a trait takes its latest value, and an earlier change of a
+  // trait already written is skipped. Traits whose bits were not seen yet need no search.
+  std::uint64_t written = 0;
+  for (std::int32_t k = last; k != kNoChange; k = changes[k].previous) {
+    const TraitChange& c = changes[k];
+    const std::uint64_t bit = traitBit(c.trait);
+    if ((written & bit) == 0 || !changedLater(last, k, c.trait)) genomes.set(own, c.trait, c.value);
+    written |= bit;
+  }
   h.genome = own;
   h.lastChange = kNoChange;
+}
+
+bool WrightFisherTraitsHap::changedLater(std::int32_t last, std::int32_t k, int i) const {
+  for (std::int32_t later = last; later != k; later = changes[later].previous)
+    if (changes[later].trait == i) return true;
+  return false;
 }
 
 void WrightFisherTraitsHap::widenStore() {

@@ -206,7 +206,13 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // The first record of `changes` stands for "no change": it ends every chain and has no trait
   // bits, so that reading an entry's latest change needs no test.
   static constexpr std::int32_t kNoChange = 0;
-  void forgetChanges() { changes.assign(1, TraitChange{-1, kNoChange, 0.0, 0}); }
+  // Keeps the vector's memory and its record 0, which nothing writes.
+  void forgetChanges() {
+    if (changes.empty())
+      changes.assign(1, TraitChange{-1, kNoChange, 0.0, 0});
+    else
+      changes.resize(1);
+  }
 
   // Change of one trait's contribution when it moves from x to x + e.
   double fitnessChange(double x, double e, int i) const {
@@ -223,6 +229,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Gives the entry a genome of its own that holds its changes; `alone`: no other living entry
   // uses its present genome, which may then take the changes in place.
   void materialize(Lineage& h, bool alone = false);
+  // Whether a change of trait i lies on the chain from `last` back to, not including, change k.
+  bool changedLater(std::int32_t last, std::int32_t k, int i) const;
   void materializeAll();
   void materializeFrom(
       std::size_t first);  // ... for entries from `first` on, none before it changed
@@ -347,7 +355,6 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // The changed traits of this generation's mutants; record 0 stands for "no change". Emptied
   // at the end of every generation, once every entry holds its values in its genome.
   std::vector<TraitChange> changes;
-  std::vector<std::int32_t> chain;       // scratch: one entry's changes, oldest first
   std::vector<PendingMutation> pending;  // scratch: the mutations being made
   // The entry of each individual, in list order: always equal to a rebuild from `entries`.
   LineageIndex index;
