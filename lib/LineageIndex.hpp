@@ -25,7 +25,12 @@ class LineageIndex {
   template <class Entries>
   void rebuild(const Entries& entries) {
     counts.resize(entries.size());
-    for (std::size_t k = 0; k < entries.size(); ++k) counts[k] = entries[k].count;
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      counts[k] = entries[k].count;
+      total += counts[k];
+    }
+    individuals = total;
     entryCount = entries.size();
     laidOut = false;
     walks = 0;
@@ -33,20 +38,27 @@ class LineageIndex {
 
   // Appends an entry holding one individual.
   void appendSingle() {
-    if (laidOut)
+    if (laidOut) {
       pushPosition(static_cast<std::uint32_t>(entryCount));
-    else
+    } else {
       counts.push_back(1);
+      individuals += 1;
+    }
     ++entryCount;
   }
 
   // Individual r, of entry `entry`, leaves it.
   void remove(std::size_t entry, std::int32_t r) {
-    if (laidOut)
+    if (laidOut) {
       erasePosition(r);
-    else
+    } else {
       counts[entry] -= 1;
+      individuals -= 1;
+    }
   }
+
+  // The individuals in the entries, as the index was told about them.
+  std::size_t individualCount() const { return individuals; }
 
   // The entry holding individual r; the number of entries when there is no individual r.
   std::size_t find(std::int32_t r) {
@@ -80,7 +92,7 @@ class LineageIndex {
       entry = walkTo(r);
       if (entry == counts.size()) failNoIndividual(r);
       counts[entry] -= 1;
-      counts.push_back(1);
+      counts.push_back(1);  // the individual moves: as many individuals as before
     }
     ++entryCount;
     return entry;
@@ -100,9 +112,13 @@ class LineageIndex {
            std::to_string(entries.size()));
     if (!laidOut) {
       if (counts.size() != entries.size()) fail("its counts are not one per entry");
-      for (std::size_t k = 0; k < entries.size(); ++k)
+      std::size_t total = 0;
+      for (std::size_t k = 0; k < entries.size(); ++k) {
         if (counts[k] != entries[k].count)
           fail("entry " + std::to_string(k) + " has another count");
+        total += counts[k];
+      }
+      if (total != individuals) fail("its counts do not add up to its individuals");
       return;
     }
     if (sizes.size() > maxChunks || slots.size() < maxChunks * chunk) fail("too many chunks");
@@ -153,8 +169,6 @@ class LineageIndex {
 
   void layOut() {
     ++layoutCount;
-    individuals = 0;
-    for (std::uint32_t n : counts) individuals += n;
     // Chunks of about 4 sqrt(n): a short walk over the sizes costs less than the shift within a
     // chunk that follows.
     chunk = 16;
@@ -231,7 +245,7 @@ class LineageIndex {
   std::vector<std::uint32_t> sizes;
   std::size_t chunk = 16;
   std::size_t maxChunks = 0;
-  std::size_t individuals = 0;
+  std::size_t individuals = 0;  // in the counts, or laid out
   // Where the last find met its individual, while the layout has not changed since.
   struct Place {
     std::int32_t individual;  // -1: no place known

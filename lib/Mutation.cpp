@@ -60,9 +60,8 @@ void WrightFisherTraitsHap::mutate(int i) {
 }
 
 std::uint64_t WrightFisherTraitsHap::individualsInEntries() const {
-  std::uint64_t individuals = 0;
-  for (const Lineage& h : entries) individuals += h.count;
-  return individuals;
+  // The index counts them as it is told of every change: no walk over the entries.
+  return index.individualCount();
 }
 
 void WrightFisherTraitsHap::drawMutation(int i, const TraitMutation& mutation,

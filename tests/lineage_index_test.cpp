@@ -24,7 +24,8 @@ std::size_t entryByWalk(const std::vector<Entry>& entries, int r) {
 // A generation's worth of mutations, each taking an individual out of its entry and appending
 // it as a new entry of one, for small and large populations: every find agrees with the walk,
 // through the switch from walking to the layout, through repeated packing of the layout, and
-// whether or not the leaving individual was the last one looked up.
+// whether or not the leaving individual was the last one looked up; the index counts the
+// individuals as they leave and arrive.
 TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
   for (const std::vector<std::uint32_t>& counts :
        {std::vector<std::uint32_t>{1}, {3, 1, 2}, {1000}, {400, 1, 250, 0, 349}}) {
@@ -35,6 +36,7 @@ TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
     LineageIndex index;
     index.rebuild(entries);
     EXPECT_NO_THROW(index.verify(entries));
+    EXPECT_EQ(index.individualCount(), static_cast<std::size_t>(N));
     boost::mt19937 engine(7u);
     for (int m = 0; m < 5 * N + 20; ++m) {
       const int r = boost::random::uniform_int_distribution<int>(0, N - 1)(engine);
@@ -44,8 +46,10 @@ TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
       if (m % 3 == 0) index.find((r * 7 + 1) % N);
       entries[e].count -= 1;
       index.remove(e, r);
+      ASSERT_EQ(index.individualCount(), static_cast<std::size_t>(N - 1)) << "mutation " << m;
       entries.push_back(Entry{1});
       index.appendSingle();
+      ASSERT_EQ(index.individualCount(), static_cast<std::size_t>(N)) << "mutation " << m;
       if (m % 7 == 0) {
         ASSERT_NO_THROW(index.verify(entries)) << "mutation " << m;
       }
@@ -83,6 +87,7 @@ TEST(LineageIndex, MovesToNewEntriesAgreeWithTheListOrder) {
       stepwise.appendSingle();
       entries[e].count -= 1;
       entries.push_back(Entry{1});
+      ASSERT_EQ(moved.individualCount(), static_cast<std::size_t>(N)) << "mutation " << m;
       if (m % 7 == 0) {
         ASSERT_NO_THROW(moved.verify(entries)) << "mutation " << m;
       }
