@@ -65,9 +65,7 @@ class LineageIndex {
     if (!laidOut && ++walks > kWalks) layOut();
     if (laidOut) {
       if (r < 0 || static_cast<std::size_t>(r) >= individuals) return entryCount;
-      const std::int32_t individual = r;
       const std::size_t c = chunkOf(r);
-      found = Place{individual, r, c};
       return slots[c * chunk + static_cast<std::size_t>(r)];
     }
     return walkTo(r);
@@ -82,11 +80,8 @@ class LineageIndex {
     if (laidOut) {
       if (r < 0 || static_cast<std::size_t>(r) >= individuals) failNoIndividual(r);
       const std::size_t c = chunkOf(r);
-      std::uint32_t* start = slots.data() + c * chunk;
-      entry = start[r];
-      std::memmove(start + r, start + r + 1, sizeof(std::uint32_t) * (sizes[c] - r - 1));
-      sizes[c] -= 1;
-      individuals -= 1;
+      entry = slots[c * chunk + static_cast<std::size_t>(r)];
+      eraseAt(c, r);
       pushPosition(static_cast<std::uint32_t>(entryCount));
     } else {
       entry = walkTo(r);
@@ -140,12 +135,6 @@ class LineageIndex {
       }
     }
     if (seen != individuals) fail("it holds more individuals than the entries");
-    if (found.individual >= 0) {
-      std::int32_t offset = found.individual;
-      if (static_cast<std::size_t>(found.individual) >= individuals ||
-          chunkOf(offset) != found.chunk || offset != found.offset)
-        fail("the place of the last individual found is wrong");
-    }
   }
 
  private:
@@ -181,7 +170,6 @@ class LineageIndex {
       for (std::uint32_t n = 0; n < counts[k]; ++n) slots[filled++] = static_cast<std::uint32_t>(k);
     sizePacked(filled);
     laidOut = true;
-    found.individual = -1;
   }
 
   // The chunk holding individual r; r becomes its place within that chunk.
@@ -193,15 +181,12 @@ class LineageIndex {
 
   void erasePosition(std::int32_t r) {
     if (r < 0 || static_cast<std::size_t>(r) >= individuals) return;
-    // A mutation removes the individual it has just found: its place is known.
-    std::size_t c;
-    if (r == found.individual) {
-      c = found.chunk;
-      r = found.offset;
-    } else {
-      c = chunkOf(r);
-    }
-    found.individual = -1;
+    const std::size_t c = chunkOf(r);
+    eraseAt(c, r);
+  }
+
+  // Closes the gap of the individual at place r of chunk c.
+  void eraseAt(std::size_t c, std::int32_t r) {
     std::uint32_t* start = slots.data() + c * chunk;
     std::memmove(start + r, start + r + 1, sizeof(std::uint32_t) * (sizes[c] - r - 1));
     sizes[c] -= 1;
@@ -209,7 +194,6 @@ class LineageIndex {
   }
 
   void pushPosition(std::uint32_t entry) {
-    found.individual = -1;
     if (sizes.empty() || sizes.back() == chunk) {
       if (sizes.size() == maxChunks) pack();
       if (sizes.empty() || sizes.back() == chunk) {
@@ -246,13 +230,6 @@ class LineageIndex {
   std::size_t chunk = 16;
   std::size_t maxChunks = 0;
   std::size_t individuals = 0;  // in the counts, or laid out
-  // Where the last find met its individual, while the layout has not changed since.
-  struct Place {
-    std::int32_t individual;  // -1: no place known
-    std::int32_t offset;
-    std::size_t chunk;
-  };
-  Place found{-1, 0, 0};
   bool laidOut = false;
   int walks = 0;  // finds since the rebuild
   std::uint64_t layoutCount = 0;

@@ -160,7 +160,6 @@ void WrightFisherTraitsHap::dropEmptied() {
 }
 
 void WrightFisherTraitsHap::settle(std::size_t firstChanged) {
-  dropEmptied();
   materializeFrom(firstChanged);
   // Garbage is collected once it weighs twice what lived after the last collection: the store
   // then spans about three times the living genomes, which stay in cache longer than with more

@@ -293,10 +293,10 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();
   void compactEntries();
-  // After reproduction: drops emptied entries, gives the survivors genomes of their own (no
-  // entry before `firstChanged` has changes) and, when enough garbage has piled up, moves the
-  // living genomes into fresh memory.
-  void settle(std::size_t firstChanged = 0);
+  // After reproduction, once the dead have left and the index is rebuilt: gives the survivors
+  // genomes of their own (no entry before `firstChanged` has changes) and, when enough garbage
+  // has piled up, moves the living genomes into fresh memory.
+  void settle(std::size_t firstChanged);
 
   // Whether no entry carries trait i at or above the duplication edge.
   bool isLost(int i);

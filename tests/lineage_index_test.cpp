@@ -21,18 +21,29 @@ std::size_t entryByWalk(const std::vector<Entry>& entries, int r) {
   return entries.size();
 }
 
+// Small and large populations, with an empty entry among them.
+const std::vector<std::vector<std::uint32_t>> kPopulations = {
+    {1}, {3, 1, 2}, {1000}, {400, 1, 250, 0, 349}};
+
+// Entries of the given counts; returns the individuals they hold.
+int fill(std::vector<Entry>& entries, const std::vector<std::uint32_t>& counts) {
+  int N = 0;
+  for (std::uint32_t n : counts) {
+    entries.push_back(Entry{n});
+    N += static_cast<int>(n);
+  }
+  return N;
+}
+
 // A generation's worth of mutations, each taking an individual out of its entry and appending
 // it as a new entry of one, for small and large populations: every find agrees with the walk,
 // through the switch from walking to the layout, through repeated packing of the layout, and
 // whether or not the leaving individual was the last one looked up; the index counts the
 // individuals as they leave and arrive.
 TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
-  for (const std::vector<std::uint32_t>& counts :
-       {std::vector<std::uint32_t>{1}, {3, 1, 2}, {1000}, {400, 1, 250, 0, 349}}) {
+  for (const std::vector<std::uint32_t>& counts : kPopulations) {
     std::vector<Entry> entries;
-    for (std::uint32_t n : counts) entries.push_back(Entry{n});
-    int N = 0;
-    for (std::uint32_t n : counts) N += static_cast<int>(n);
+    const int N = fill(entries, counts);
     LineageIndex index;
     index.rebuild(entries);
     EXPECT_NO_THROW(index.verify(entries));
@@ -68,12 +79,9 @@ TEST(LineageIndex, FindsAgreeWithTheListOrderThroughRemovalsAndAppends) {
 // remove and append in turn would, before and after the layout and through packing; an
 // individual beyond the population is an error, not a read outside the index.
 TEST(LineageIndex, MovesToNewEntriesAgreeWithTheListOrder) {
-  for (const std::vector<std::uint32_t>& counts :
-       {std::vector<std::uint32_t>{1}, {3, 1, 2}, {1000}, {400, 1, 250, 0, 349}}) {
+  for (const std::vector<std::uint32_t>& counts : kPopulations) {
     std::vector<Entry> entries;
-    for (std::uint32_t n : counts) entries.push_back(Entry{n});
-    int N = 0;
-    for (std::uint32_t n : counts) N += static_cast<int>(n);
+    const int N = fill(entries, counts);
     LineageIndex moved, stepwise;
     moved.rebuild(entries);
     stepwise.rebuild(entries);
