@@ -14,7 +14,7 @@ import unittest
 
 from run_record_fixture import load_record, record_path, save_record
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.environ.get("WFTRAITS_BIN", os.path.join(ROOT, "build", "wftraits"))
 MERGE = os.path.join(ROOT, "tools", "merge_results.py")
 PLOT = os.path.join(ROOT, "tools", "plot_results.py")
