@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "WrightFisherTraitsHap.hpp"
-#include "experiment_constants.hpp"
+#include "experiment.hpp"
 #include "varntraits.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "FitnessLandscapes.hpp"
 #include "number_text.hpp"
+#include "point_rules.hpp"
 #include "run_refused.hpp"
 
 namespace {
@@ -46,18 +47,12 @@ double numberAnswer(const Answer& a, const char* name) {
   return *value;
 }
 
-void refuseUnasked(const std::optional<std::string>& given, const char* option,
-                   const char* appliesTo, int fit_type) {
-  if (given)
-    throw RunRefused(std::string("Error in main(): ") + option + " applies only to fit_type " +
-                     appliesTo + ", not to " + std::to_string(fit_type) + "; see --help");
+// The dialog's refusals begin on a line of their own, after the question's prompt.
+void refuseIf(const Refusal& why) {
+  if (why) throw RunRefused("\nError in main(): " + *why);
 }
 
 }  // namespace
-
-int maxTraitsPerPoint(int N) {
-  return static_cast<int>(100000000LL / N);
-}
 
 LandscapeAnswers askLandscape(std::istream& in, std::ostream& err, const CommandLine& given) {
   LandscapeAnswers answers;
@@ -70,12 +65,11 @@ LandscapeAnswers askLandscape(std::istream& in, std::ostream& err, const Command
                  "essential genes):\t ",
                  "fit_type", given.fitType, "--fit-type"),
       "fit_type");
-  if (answers.fit_type < 0) answers.fit_type = 0;
-  if (!hasLandscape(answers.fit_type))
-    throw RunRefused("\nError in main(): fit_type = " + std::to_string(answers.fit_type) +
-                     " has no fitness landscape; possible: 0 (quadratic), 1 (folding), 3 "
-                     "(exp.-approx), 5 (step function), 13 (folding, exp. approx for essential "
-                     "genes), 15 (step function, essential genes pushed back)");
+  answers.fit_type = replaceNegativeFitType(answers.fit_type);
+  refuseIf(checkFitType(answers.fit_type));
+  if (const Refusal why = checkUnasked(answers.fit_type, given.dupRate.has_value(),
+                                       given.fracEss.has_value(), optionNames()))
+    throw RunRefused("Error in main(): " + *why + "; see --help");
 
   answers.dupRate = 0.0;
   if (takesDuplicationRate(answers.fit_type)) {
@@ -84,14 +78,9 @@ LandscapeAnswers askLandscape(std::istream& in, std::ostream& err, const Command
                                               "after loss): ",
                                               "dupRate", given.dupRate, "--dup-rate"),
                                    "dupRate");
-  } else {
-    refuseUnasked(given.dupRate, "--dup-rate", "1, 13 and 15", answers.fit_type);
   }
-  if (answers.dupRate < 0) answers.dupRate = -1.0;
-  if (answers.dupRate > 0)
-    throw RunRefused("\nError in main(): dupRate = " + exactText(answers.dupRate) +
-                     " is not possible: genes are duplicated immediately after a loss (-1, or "
-                     "any negative answer) or never (0)");
+  answers.dupRate = replaceNegativeDupRate(answers.dupRate);
+  refuseIf(checkDupRate(answers.dupRate));
 
   answers.frac_ess = 0.0;
   if (findFitType(answers.fit_type)->takesEssentialFraction) {
@@ -99,13 +88,9 @@ LandscapeAnswers askLandscape(std::istream& in, std::ostream& err, const Command
         takeAnswer(in, err, "fraction of essential genes (negative input makes standard: 0.1)? ",
                    "frac_ess", given.fracEss, "--frac-ess"),
         "frac_ess");
-  } else {
-    refuseUnasked(given.fracEss, "--frac-ess", "13", answers.fit_type);
   }
-  if (answers.frac_ess < 0) answers.frac_ess = 0.1;
-  if (answers.frac_ess > 1)
-    throw RunRefused("\nError in main(): frac_ess = " + exactText(answers.frac_ess) +
-                     " is above 1; a point cannot have more essential genes than genes");
+  answers.frac_ess = replaceNegativeFracEss(answers.frac_ess);
+  refuseIf(checkFracEss(answers.frac_ess));
   return answers;
 }
 

@@ -10,35 +10,8 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "experiment_constants.hpp"
+#include "experiment.hpp"
 #include "experiment_options.hpp"
-
-// The answers that shape the landscape, after the replacement of negative answers.
-struct LandscapeAnswers {
-  int fit_type = 0;
-  double dupRate = 0.0;
-  double frac_ess = 0.0;
-};
-
-// The two axes of the sweep: selection strengths c and numbers of traits g.
-struct ParameterGrid {
-  int n_c = 5;
-  double c_min = 0.0;
-  double c_max = 0.0;
-  double c_fac = 0.0;
-  int g_min = 4;
-  int g_max = 10001;
-  int g_fac = 4;
-  int n_g = 0;
-  int n_param = 0;
-  int g_m = -1;  // the answer as typed
-  // The values of the two axes: point i has g = g_values[i / n_c] and c = c_values[i % n_c].
-  std::vector<double> g_values, c_values;
-};
-
-// The largest number of traits a point may have: the N genomes of a point may all differ, and
-// 8 N g bytes of trait values must stay within 800 MB.
-int maxTraitsPerPoint(int N);
 
 // Prints the note line and asks fit_type, dupRate and frac_ess (the last two only where they
 // matter), unless the command line answers them. Throws RunRefused for an unreadable answer, a

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
-#include "dialog.hpp"
 #include "number_text.hpp"
+#include "point_rules.hpp"
 #include "run_refused.hpp"
 
 namespace {
@@ -15,25 +15,17 @@ namespace {
   throw RunRefused("Error in main(): " + why + "; see --help");
 }
 
-int integerOption(const std::optional<std::string>& text, const char* option, int fallback,
-                  int least, int most) {
+int integerOption(const std::optional<std::string>& text, const char* option, int fallback) {
   if (!text) return fallback;
   const std::optional<int> value = readInteger(*text);
   if (!value) refuse(std::string(option) + " '" + *text + "' is not an integer");
-  if (*value < least || *value > most)
-    refuse(std::string(option) + " = " + std::to_string(*value) + " must lie between " +
-           std::to_string(least) + " and " + std::to_string(most));
   return *value;
 }
 
-double numberOption(const std::optional<std::string>& text, const char* option, double fallback,
-                    double least, bool leastIncluded) {
+double numberOption(const std::optional<std::string>& text, const char* option, double fallback) {
   if (!text) return fallback;
   const std::optional<double> value = readNumber(*text);
   if (!value) refuse(std::string(option) + " '" + *text + "' is not a number");
-  if (leastIncluded ? *value < least : *value <= least)
-    refuse(std::string(option) + " = " + exactText(*value) + " must be " +
-           (leastIncluded ? "at least " : "above ") + exactText(least));
   return *value;
 }
 
@@ -72,39 +64,28 @@ void refuseLookalikes(const std::vector<double>& values, const char* option) {
 ExperimentOptions readExperimentOptions(const CommandLine& line) {
   ExperimentOptions o;
   const ModelConstants standard;
-  const int N = integerOption(line.N, "--N", standard.N, 2, 10000000);
-  const int L = integerOption(line.L, "--L", standard.L, 1, 1000000);
-  const double mu = numberOption(line.mu, "--mu", standard.mu, 0.0, false);
-  const double rho = numberOption(line.rho, "--rho", standard.rho, 0.0, true);
-  const double v = numberOption(line.v, "--v", standard.v, 0.0, true);
-  const int EffectDist = integerOption(line.effectDist, "--effect-dist", standard.EffectDist, 0, 2);
-  // The model counts mutable sites, L N, in an int.
-  if (static_cast<long long>(L) * N > 2147483647LL)
-    refuse("--L = " + std::to_string(L) + " and --N = " + std::to_string(N) + " give L N = " +
-           std::to_string(static_cast<long long>(L) * N) + " mutable sites, more than 2147483647");
+  const SettingNames& names = optionNames();
+  const int N = integerOption(line.N, names.N, standard.N);
+  const int L = integerOption(line.L, names.L, standard.L);
+  const double mu = numberOption(line.mu, names.mu, standard.mu);
+  const double rho = numberOption(line.rho, names.rho, standard.rho);
+  const double v = numberOption(line.v, names.v, standard.v);
+  const int EffectDist = integerOption(line.effectDist, names.EffectDist, standard.EffectDist);
   o.constants = ModelConstants::from(N, L, mu, rho, v, EffectDist);
+  if (const Refusal why = checkConstants(o.constants, names)) refuse(*why);
   if (line.quick) o.divisors = ScheduleDivisors::quick();
 
-  // The schedule is 10 N / mu / L generations of burn-in, then intervals of N / mu / L.
-  const double burnIn = 10.0 * N / mu / L;
-  if (!(burnIn <= kMaxBurnIn))
-    refuse("a burn-in of 10 N / mu / L = " + exactText(burnIn) +
-           " generations is longer than a point can run (" + exactText(kMaxBurnIn) +
-           "); raise --mu or --L");
   if (line.gList) {
     o.gList = listOption(*line.gList, "--g-list", true);
     refuseLookalikes(*o.gList, "--g-list");
     for (double g : *o.gList)
-      if (g < 1 || g > maxTraitsPerPoint(N))
-        refuse("--g-list: g = " + exactText(g) + " must lie between 1 and " +
-               std::to_string(maxTraitsPerPoint(N)) +
-               " (10^8 / N: the N genomes of a point may all differ)");
+      if (const Refusal why = checkTraitCount(g, N)) refuse("--g-list: " + *why);
   }
   if (line.cList) {
     o.cList = listOption(*line.cList, "--c-list", false);
     refuseLookalikes(*o.cList, "--c-list");
     for (double c : *o.cList)
-      if (c < 0) refuse("--c-list: c = " + exactText(c) + " must be at least 0");
+      if (const Refusal why = checkSelectionStrength(c)) refuse("--c-list: " + *why);
   }
   const std::size_t points = (o.gList ? o.gList->size() : 6) * (o.cList ? o.cList->size() : 5);
   if (points > kMaxGridPoints)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "command_line.hpp"
-#include "experiment_constants.hpp"
+#include "experiment.hpp"
 
 struct ExperimentOptions {
   ModelConstants constants;
@@ -21,8 +21,6 @@ struct ExperimentOptions {
 // not a number of its kind or lies outside what the model can run.
 ExperimentOptions readExperimentOptions(const CommandLine& line);
 
-// The longest burn-in a point may have, in generations (10 N / mu / L, rounded to an int).
-constexpr double kMaxBurnIn = 2147483647.0;
 // The most points a grid may have (the point index is an int, and each point is one job).
 constexpr std::size_t kMaxGridPoints = 1000000;
 

@@ -20,9 +20,11 @@
 #include "process_exit.hpp"
 #include "progress.hpp"
 #include "resume.hpp"
+#include "run_options.hpp"
 #include "run_record.hpp"
 #include "run_refused.hpp"
 #include "sweep.hpp"
+#include "text_files.hpp"
 
 namespace {
 
@@ -76,16 +78,6 @@ void printPoints(const SweepSetup& setup, std::ostream& out) {
 void openOrRefuse(RecordFile& file, const std::string& path, long long keep = 0) {
   std::string error;
   if (!file.openForAppend(path, keep, error)) throw RunRefused("Error in filehandler: " + error);
-}
-
-// Replaces a file's text through a new file renamed over it.
-void replaceFile(const std::string& path, const std::string& text) {
-  const std::string temporary = path + ".new";
-  std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
-  out << text;
-  out.flush();
-  if (!out || std::rename(temporary.c_str(), path.c_str()) != 0)
-    throw RunRefused("Error in filehandler: cannot rewrite " + path);
 }
 
 }  // namespace
@@ -147,7 +139,9 @@ int main(int argc, char** argv) {
                 << plan.finished.size() + plan.missing.size() << " points are complete; "
                 << plan.missing.size() << " to run.\n";
       // From here on the files of the tail are continued.
-      replaceFile(files.seeds(), plan.seedsText);
+      std::string cause;
+      if (!replaceFileAtomically(files.seeds(), plan.seedsText, cause))
+        throw RunRefused("Error in filehandler: cannot rewrite " + files.seeds());
       openOrRefuse(output.data, files.data(), plan.dataBytes);
       openOrRefuse(output.stat, files.stat(), plan.statBytes);
       openOrRefuse(output.seeds, files.seeds(), static_cast<long long>(plan.seedsText.size()));

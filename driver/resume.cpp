@@ -8,37 +8,14 @@
 #include "number_text.hpp"
 #include "run_record.hpp"
 #include "run_refused.hpp"
+#include "seeds_file.hpp"
+#include "text_files.hpp"
 #include "varntraits.hpp"
 
 namespace {
 
 [[noreturn]] void refuse(const std::string& why) {
   throw RunRefused("Error in main(): --resume: " + why);
-}
-
-std::string readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream s(line);
-  for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-  return fields;
-}
-
-// The complete lines of a text (a last line without its line end is left out), with the offset
-// where each ends.
-std::vector<std::pair<std::string, long long>> completeLines(const std::string& text) {
-  std::vector<std::pair<std::string, long long>> lines;
-  std::size_t from = 0;
-  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
-    lines.emplace_back(text.substr(from, end - from), static_cast<long long>(end + 1));
-  return lines;
 }
 
 void requireSame(const nlohmann::json& recorded, const nlohmann::json& now, const char* key,
@@ -56,7 +33,7 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
                       const nlohmann::json& thisRun) {
   ResumePlan plan;
   const std::string recordPath = files.path("run") + ".json";
-  const std::string recordText = readWhole(recordPath);
+  const std::string recordText = readWholeFile(recordPath);
   if (recordText.empty()) refuse(recordPath + " does not exist or is empty; nothing to resume");
   try {
     plan.recorded = nlohmann::json::parse(recordText);
@@ -72,33 +49,38 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
   // The points the run has started, by their g and c as the files write them.
   std::map<std::pair<std::string, std::string>, int> byValues;
   std::map<int, int> traitsOf;
-  std::map<int, std::string> seedLineOf;
-  const auto seedLines = completeLines(readWhole(files.seeds()));
-  if (seedLines.empty() || seedLines[0].first + "\n" != seedsHeader())
-    refuse(files.seeds() + " does not begin with the seeds header");
-  for (std::size_t k = 1; k < seedLines.size(); ++k) {
-    const auto f = splitTabs(seedLines[k].first);
-    const std::optional<int> i = f.size() == 5 ? readInteger(f[0]) : std::nullopt;
-    const std::optional<std::uint64_t> seed = f.size() == 5 ? readUnsigned64(f[4]) : std::nullopt;
-    if (!i || !seed)
-      refuse("line " + std::to_string(k + 1) + " of " + files.seeds() + " is malformed");
-    if (*i < -1 || *i >= setup.grid.n_param)
-      refuse("point " + std::to_string(*i) + " of " + files.seeds() + " lies outside the grid");
+  // A kill may have cut the last seed line short; that point has no records yet.
+  const SeedsText seeds = parseSeedsText(readWholeFile(files.seeds()));
+  switch (seeds.problem) {
+    case SeedsText::Problem::none:
+    case SeedsText::Problem::incompleteLastLine:
+      break;
+    case SeedsText::Problem::noHeader:
+      refuse(files.seeds() + " does not begin with the seeds header");
+    case SeedsText::Problem::malformedLine:
+      refuse("line " + std::to_string(seeds.problemLine) + " of " + files.seeds() +
+             " is malformed");
+    case SeedsText::Problem::repeatedPoint:
+      refuse("point " + std::to_string(seeds.problemPoint) + " appears twice in " + files.seeds());
+  }
+  for (const SeedsText::Line& line : seeds.lines) {
+    const int i = line.i;
+    if (i >= setup.grid.n_param)
+      refuse("point " + std::to_string(i) + " of " + files.seeds() + " lies outside the grid");
     const PointSettings p =
-        derivePoint(*i, setup.constants, setup.answers, setup.grid, setup.divisors);
+        derivePoint(i, setup.constants, setup.answers, setup.grid, setup.divisors);
     const RecordedSeed here = pointAsRecorded(p);
-    if (here.g != f[1] || here.c != f[2])
-      refuse("point " + std::to_string(*i) + " of " + files.seeds() + " does not fit this grid");
-    byValues[{f[1], f[2]}] = *i;
-    traitsOf[*i] = modelTraitCount(static_cast<int>(p.g), setup.answers.fit_type);
-    seedLineOf[*i] = seedLines[k].first + "\n";
-    plan.startedSeeds[*i] = *seed;
-    plan.usedSeeds.insert(*seed);
+    if (here.g != line.recorded.g || here.c != line.recorded.c)
+      refuse("point " + std::to_string(i) + " of " + files.seeds() + " does not fit this grid");
+    byValues[{line.recorded.g, line.recorded.c}] = i;
+    traitsOf[i] = modelTraitCount(static_cast<int>(p.g), setup.answers.fit_type);
+    plan.startedSeeds[i] = line.recorded.seed;
+    plan.usedSeeds.insert(line.recorded.seed);
   }
 
   // Data records: every complete line after the header.
   std::set<int> withData;
-  const std::string dataText = readWhole(files.data());
+  const std::string dataText = readWholeFile(files.data());
   const auto dataLines = completeLines(dataText);
   if (!dataLines.empty()) {
     plan.headersWritten = true;
@@ -117,7 +99,7 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
   }
 
   // Stat blocks, in the order the points finished; only the last may lack its data record.
-  const auto statLines = completeLines(readWhole(files.stat()));
+  const auto statLines = completeLines(readWholeFile(files.stat()));
   std::set<int> withStat;
   if (!statLines.empty()) {
     if (statLines[0].first + "\n" != statHeader("g", "c"))
@@ -160,11 +142,8 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
              " without its stat block");
 
   plan.seedsText = seedsHeader();
-  for (const auto& line : seedLines) {
-    const auto f = splitTabs(line.first);
-    const std::optional<int> i = readInteger(f[0]);
-    if (i && withStat.count(*i)) plan.seedsText += line.first + "\n";
-  }
+  for (const SeedsText::Line& line : seeds.lines)
+    if (withStat.count(line.i)) plan.seedsText += line.text + "\n";
   for (int i : setup.points) {
     if (withStat.count(i)) {
       plan.finished.push_back(i);

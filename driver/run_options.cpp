@@ -26,14 +26,6 @@ bool parseIndex(const std::string& text, long long& value) {
   return true;
 }
 
-std::vector<std::string> splitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream s(line);
-  for (std::string f; std::getline(s, f, '\t');) fields.push_back(f);
-  if (!line.empty() && line.back() == '\t') fields.emplace_back();
-  return fields;
-}
-
 }  // namespace
 
 bool parsePointList(const std::string& text, std::vector<PointRange>& ranges) {
@@ -75,39 +67,4 @@ std::vector<int> pointsToRun(const std::string* list, int n_param) {
   }
   points.assign(chosen.begin(), chosen.end());
   return points;
-}
-
-std::map<int, RecordedSeed> readSeedsFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) refuse("cannot read the seeds file " + path);
-  std::stringstream whole;
-  whole << in.rdbuf();
-  const std::string text = whole.str();
-  const std::string header = "i\tg\tc\tg_ess\tseed\n";
-  if (text.compare(0, header.size(), header) != 0)
-    refuse("the seeds file " + path + " does not begin with the header i, g, c, g_ess, seed");
-  // A last line without its line end may be a seed cut off in the middle of being written.
-  if (text.back() != '\n')
-    refuse("the last line of the seeds file " + path + " is incomplete (no line end)");
-  std::map<int, RecordedSeed> seeds;
-  std::stringstream lines(text.substr(header.size()));
-  int lineNo = 1;
-  for (std::string line; std::getline(lines, line);) {
-    ++lineNo;
-    const std::vector<std::string> f = splitTabs(line);
-    long long i = 0;
-    RecordedSeed r;
-    const std::optional<int> g_ess = f.size() == 5 ? readInteger(f[3]) : std::nullopt;
-    const std::optional<std::uint64_t> seed = f.size() == 5 ? readUnsigned64(f[4]) : std::nullopt;
-    if (!g_ess || !seed || !parseIndex(f[0], i) || i > INT32_MAX || f[1].empty() || f[2].empty() ||
-        f[4] != trimBlanks(f[4]))
-      refuse("line " + std::to_string(lineNo) + " of the seeds file " + path + " is malformed");
-    r.g = f[1];
-    r.c = f[2];
-    r.g_ess = *g_ess;
-    r.seed = *seed;
-    if (!seeds.emplace(static_cast<int>(i), r).second)
-      refuse("point " + std::to_string(i) + " appears twice in the seeds file " + path);
-  }
-  return seeds;
 }

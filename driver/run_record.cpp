@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "build_info.hpp"
+#include "text_files.hpp"
 
 namespace {
 
@@ -144,23 +145,7 @@ bool RunRecord::runFinished(std::string& error) {
 
 bool RunRecord::write(std::string& error) {
   // A new file renamed over the old one: a reader, or a kill, never meets half a record.
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << doc.dump(2) << "\n";
-    out.flush();
-    if (!out) {
-      error = std::strerror(errno);
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  return replaceFileAtomically(path, doc.dump(2) + "\n", error);
 }
 
 nlohmann::json runSettings(const nlohmann::json& record) {

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "run_options.hpp"
+#include "seeds_file.hpp"
 
 // splitmix64, the mixing function behind --seed.
 std::uint64_t splitmix64(std::uint64_t x);

@@ -10,35 +10,6 @@
 #include "WrightFisherTraitsHap.hpp"
 #include "process_exit.hpp"
 
-namespace {
-// Quadratic traits with exponentially drawn strengths: no landscape of its own (the program
-// refuses it), but a model may still be set up with it.
-constexpr int kDrawnStrengths = 2;
-}  // namespace
-
-int modelTraitCount(int g, int fit_type) {
-  return fit_type == FitType::kStepPushBack ? g + 2 : g + 1;
-}
-
-void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
-                    double duplicationEdge, int g_ess, double dupRate) {
-  // Trait 0 is a neutral marker; the essential genes follow it.
-  std::vector<unsigned long> essentialGenes;
-  if (fit_type == FitType::kStepPushBack) {
-    essentialGenes.push_back(1);
-  } else {
-    for (int k = 1; k <= g_ess; ++k) essentialGenes.push_back(static_cast<unsigned long>(k));
-  }
-  if (fit_type == kDrawnStrengths) model.drawExpC(c);
-  model.setduplicationEdge(duplicationEdge);
-  model.setEssentialGenes(essentialGenes);
-  if (takesDuplicationRate(fit_type)) model.setDuplicationRate(dupRate);
-  model.makeUnidenticalSel();
-  model.setSelection(0.0, 0);
-  for (int k = 1; k <= g_ess; ++k) model.setSelection(10.0 * c / N, k);
-  model.drawEstar();
-}
-
 PointSums measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err,
                        const MeasurementObserver& observe) {
   const double start = omp_get_wtime();
@@ -46,9 +17,8 @@ PointSums measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err,
   const int G = modelTraitCount(r.g, r.fit_type);
   PointSums sums(G);
 
-  WrightFisherTraitsHap model(r.N, G, r.L, r.mu, r.rho, r.c, r.w, r.EstarBar, r.v, r.VarEstar,
-                              r.EffectDist, r.fit_type, static_cast<unsigned long>(seed));
-  configureModel(model, r.fit_type, r.c, r.N, r.duplicationEdge, r.g_ess, r.dupRate);
+  const std::unique_ptr<WrightFisherTraitsHap> built = makeModel(r, seed);
+  WrightFisherTraitsHap& model = *built;
 
   model.runGenerationsIntro(r.t_intro);
   err << "done with t_intro gen. Now measuring " << r.n_measure

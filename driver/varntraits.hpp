@@ -11,30 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "experiment.hpp"
 #include "result_records.hpp"
-
-class WrightFisherTraitsHap;
-
-// Everything one measurement run needs: its schedule, the point and the model constants.
-// mu, rho, c, w and v are population-scaled, as the driver holds them.
-struct PointRun {
-  unsigned long t_intro = 0, n_measure = 0, t_interval = 0;
-  int g = 1, N = 1000, L = 100;
-  double mu = 0.025, rho = 0.0, c = 0.0, w = 0.0, EstarBar = 70.0, v = 0.0, VarEstar = 25.0;
-  int EffectDist = 0, fit_type = 0;
-  double duplicationEdge = 70.0;
-  int g_ess = 0;
-  double dupRate = 0.0;
-};
-
-// Number of traits of the model for a point with g genes: a neutral trait 0 in front, and one
-// more under fit_type 15.
-int modelTraitCount(int g, int fit_type);
-
-// Sets up a freshly built model for a point: selection strengths, duplication edge and rate,
-// the essential genes 1 to g_ess (gene 1 alone under fit_type 15), and the optima.
-void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
-                    double duplicationEdge, int g_ess, double dupRate);
 
 // What one measurement read from the model, exactly the values that go into the sums. The
 // per-trait vectors hold one entry per model trait.

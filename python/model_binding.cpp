@@ -22,13 +22,7 @@ class PyModel {
   PyModel(const PointArguments& a, std::optional<std::uint64_t> seed, bool setup)
       : run(pointRunFor(a)), seed(seedOrFresh(seed)) {
     // Built and set up as measurePoint builds the model of a point.
-    model = std::make_unique<WrightFisherTraitsHap>(
-        run.N, modelTraitCount(run.g, run.fit_type), run.L, run.mu, run.rho, run.c, run.w,
-        run.EstarBar, run.v, run.VarEstar, run.EffectDist, run.fit_type,
-        static_cast<unsigned long>(this->seed));
-    if (setup)
-      configureModel(*model, run.fit_type, run.c, run.N, run.duplicationEdge, run.g_ess,
-                     run.dupRate);
+    model = makeModel(run, this->seed, setup);
   }
 
   // Access to the model for one call. A call waits without the interpreter lock while a run in

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "varntraits.hpp"
+#include "experiment.hpp"
 
 // The keyword arguments; mu, rho, c and v population-scaled, as the program holds them.
 struct PointArguments {

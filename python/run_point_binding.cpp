@@ -9,6 +9,7 @@
 
 #include "bindings.hpp"
 #include "result_records.hpp"
+#include "varntraits.hpp"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "filehandler.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "filehandler.hpp"
 #include "record_file.hpp"
 #include "run_refused.hpp"
 #include "sweep_output.hpp"

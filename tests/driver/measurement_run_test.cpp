@@ -84,7 +84,6 @@ TEST(MeasurementRun, TheSameSeedGivesTheSameRecords) {
   EXPECT_NE(statBlock(3, 20, 0, a), statBlock(3, 20, 0, other));
 }
 
-
 // A short run of the single-call form writing to the given files (/dev/full refuses every
 // write).
 void runPointInto(const char* dataPath, const char* statPath, bool header) {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "result_records.hpp"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -13,6 +13,5 @@ TEST(ResultRecords, HeadersComeFromTheColumnTables) {
             "g\tc\tg_ess\ti\tc_i\tGamma\tGammaVar\tDelta\tDeltaVar\tF\tFVar\tFDiv\tFDivVar\t"
             "Distance\tDistanceSq\tDLambdaSq\tinactive_frac\n");
 }
-
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "sweep.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "dialog.hpp"
-#include "sweep.hpp"
 
 namespace {
 
@@ -52,7 +53,6 @@ TEST(PointDerivation, EssentialGenesPerPoint) {
   EXPECT_EQ(defaultPoint(29, 13, 0.1).g_ess, 409);
   for (int i : {-1, 0, 29}) EXPECT_EQ(defaultPoint(i, 15, 0.0).g_ess, 1);
 }
-
 
 // The g = 4096 points once started last, after every cheap point, and set the sweep's length.
 TEST(SweepOrder, CostliestPointsStartFirstAndTiesKeepTheIndexOrder) {

@@ -1,0 +1,119 @@
+#include "point_rules.hpp"
+
+#include <cmath>
+
+#include "FitnessLandscapes.hpp"
+#include "number_text.hpp"
+
+namespace {
+
+Refusal notFinite(const char* name, double x) {
+  if (std::isfinite(x)) return std::nullopt;
+  return std::string(name) + " = " + exactText(x) + " is not a finite number";
+}
+
+Refusal outside(const char* name, long long x, long long least, long long most) {
+  if (x >= least && x <= most) return std::nullopt;
+  return std::string(name) + " = " + std::to_string(x) + " must lie between " +
+         std::to_string(least) + " and " + std::to_string(most);
+}
+
+Refusal below(const char* name, double x, double least, bool leastIncluded) {
+  if (Refusal why = notFinite(name, x)) return why;
+  if (leastIncluded ? x >= least : x > least) return std::nullopt;
+  return std::string(name) + " = " + exactText(x) + " must be " +
+         (leastIncluded ? "at least " : "above ") + exactText(least);
+}
+
+}  // namespace
+
+const SettingNames& optionNames() {
+  static const SettingNames names{"--N", "--L",           "--mu",       "--rho",
+                                  "--v", "--effect-dist", "--dup-rate", "--frac-ess"};
+  return names;
+}
+
+const SettingNames& keywordNames() {
+  static const SettingNames names{"N", "L", "mu", "rho", "v", "EffectDist", "dupRate", "frac_ess"};
+  return names;
+}
+
+int maxTraitsPerPoint(int N) {
+  return static_cast<int>(100000000LL / N);
+}
+
+Refusal checkConstants(const ModelConstants& k, const SettingNames& names) {
+  for (Refusal why :
+       {outside(names.N, k.N, 2, 10000000), outside(names.L, k.L, 1, 1000000),
+        below(names.mu, k.mu, 0.0, false), below(names.rho, k.rho, 0.0, true),
+        below(names.v, k.v, 0.0, true), outside(names.EffectDist, k.EffectDist, 0, 2)})
+    if (why) return why;
+  // The model counts mutable sites, L N, in an int.
+  const long long sites = static_cast<long long>(k.L) * k.N;
+  if (sites > 2147483647LL)
+    return std::string(names.L) + " = " + std::to_string(k.L) + " and " + names.N + " = " +
+           std::to_string(k.N) + " give L N = " + std::to_string(sites) +
+           " mutable sites, more than 2147483647";
+  // The schedule is 10 N / mu / L generations of burn-in, then intervals of N / mu / L.
+  const double burnIn = 10.0 * k.N / k.mu / k.L;
+  if (!(burnIn <= kMaxBurnIn))
+    return "a burn-in of 10 N / mu / L = " + exactText(burnIn) +
+           " generations is longer than a point can run (" + exactText(kMaxBurnIn) + "); raise " +
+           names.mu + " or " + names.L;
+  return std::nullopt;
+}
+
+Refusal checkTraitCount(double g, int N) {
+  if (g >= 1 && g <= maxTraitsPerPoint(N)) return std::nullopt;
+  return "g = " + exactText(g) + " must lie between 1 and " + std::to_string(maxTraitsPerPoint(N)) +
+         " (10^8 / N: the N genomes of a point may all differ)";
+}
+
+Refusal checkSelectionStrength(double c) {
+  return below("c", c, 0.0, true);
+}
+
+Refusal checkFitType(int fit_type) {
+  if (hasLandscape(fit_type)) return std::nullopt;
+  return "fit_type = " + std::to_string(fit_type) +
+         " has no fitness landscape; possible: 0 (quadratic), 1 (folding), 3 (exp.-approx), 5 "
+         "(step function), 13 (folding, exp. approx for essential genes), 15 (step function, "
+         "essential genes pushed back)";
+}
+
+Refusal checkDupRate(double dupRate) {
+  if (Refusal why = notFinite("dupRate", dupRate)) return why;
+  if (dupRate <= 0) return std::nullopt;
+  return "dupRate = " + exactText(dupRate) +
+         " is not possible: genes are duplicated immediately after a loss (-1, or any negative "
+         "answer) or never (0)";
+}
+
+Refusal checkFracEss(double frac_ess) {
+  if (Refusal why = notFinite("frac_ess", frac_ess)) return why;
+  if (frac_ess <= 1) return std::nullopt;
+  return "frac_ess = " + exactText(frac_ess) +
+         " is above 1; a point cannot have more essential genes than genes";
+}
+
+Refusal checkUnasked(int fit_type, bool dupRateGiven, bool fracEssGiven,
+                     const SettingNames& names) {
+  const std::string landscape = std::to_string(fit_type);
+  if (dupRateGiven && !takesDuplicationRate(fit_type))
+    return std::string(names.dupRate) + " applies only to fit_type 1, 13 and 15, not to " +
+           landscape;
+  const FitTypeRecord* record = findFitType(fit_type);
+  if (fracEssGiven && !(record && record->takesEssentialFraction))
+    return std::string(names.fracEss) + " applies only to fit_type 13, not to " + landscape;
+  return std::nullopt;
+}
+
+int replaceNegativeFitType(int fit_type) {
+  return fit_type < 0 ? 0 : fit_type;
+}
+double replaceNegativeDupRate(double dupRate) {
+  return dupRate < 0 ? -1.0 : dupRate;
+}
+double replaceNegativeFracEss(double frac_ess) {
+  return frac_ess < 0 ? 0.1 : frac_ess;
+}

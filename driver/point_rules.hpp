@@ -1,0 +1,54 @@
+// The rules of a valid parameter point: which constants, landscapes, numbers of traits and
+// selection strengths the model can run. The option reader, the console dialog and the Python
+// module all check a point by these functions, so that one value is refused alike everywhere.
+//
+// Each check returns the reason a value is refused as a sentence without the caller's prefix
+// ("N = 1 must lie between 2 and 10000000"), or nothing when the value is fine. The settings are
+// named as the caller's user knows them: by option ("--N") or by keyword argument ("N").
+#ifndef POINT_RULES_HPP
+#define POINT_RULES_HPP
+
+#include <optional>
+#include <string>
+
+#include "experiment.hpp"
+
+// How a caller names the settings in its messages.
+struct SettingNames {
+  const char *N, *L, *mu, *rho, *v, *EffectDist, *dupRate, *fracEss;
+};
+const SettingNames& optionNames();   // --N, --L, --mu, ..., --dup-rate, --frac-ess
+const SettingNames& keywordNames();  // N, L, mu, ..., dupRate, frac_ess
+
+using Refusal = std::optional<std::string>;
+
+// The longest burn-in a point may have, in generations (10 N / mu / L, rounded to an int).
+constexpr double kMaxBurnIn = 2147483647.0;
+
+// The largest number of traits a point may have: the N genomes of a point may all differ, and
+// 8 N g bytes of trait values must stay within 800 MB.
+int maxTraitsPerPoint(int N);
+
+// N, L, mu, rho, v and EffectDist, the mutable sites L N that the model counts in an int, and
+// the burn-in they give.
+Refusal checkConstants(const ModelConstants& k, const SettingNames& names);
+// A number of traits g of the grid.
+Refusal checkTraitCount(double g, int N);
+// A selection strength c of the grid.
+Refusal checkSelectionStrength(double c);
+
+// The landscape answers after the replacement of negative answers: a landscape the model has,
+// genes duplicated at once or never, and no more essential genes than genes.
+Refusal checkFitType(int fit_type);
+Refusal checkDupRate(double dupRate);
+Refusal checkFracEss(double frac_ess);
+// A duplication rate or an essential fraction given for a landscape that does not ask for it.
+Refusal checkUnasked(int fit_type, bool dupRateGiven, bool fracEssGiven, const SettingNames& names);
+
+// The dialog's replacement of negative answers: fit_type 0, dupRate -1 (duplicate at once) and
+// frac_ess 0.1.
+int replaceNegativeFitType(int fit_type);
+double replaceNegativeDupRate(double dupRate);
+double replaceNegativeFracEss(double frac_ess);
+
+#endif
