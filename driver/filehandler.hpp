@@ -22,6 +22,8 @@ struct OutputSet {
   std::string stat() const { return path("stat"); }
   std::string info() const { return path("info"); }
   std::string seeds() const { return path("seeds"); }
+  // The tail already ends in .csv; the run record adds .json to it.
+  std::string runRecord() const { return path("run") + ".json"; }
   // Every file a run of the tail writes, the data file first (the run record last).
   std::vector<std::string> all() const;
 };

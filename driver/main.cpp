@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     echoAnswers(setup.grid, setup.answers, std::cerr);
     setup.points = pointsToRun(line.points ? &*line.points : nullptr, setup.grid.n_param);
     SeedSource seeds = chooseSeedSource(line, setup);
-    const std::string recordPath = files.path("run") + ".json";
+    const std::string recordPath = files.runRecord();
     RunRecord record(recordPath, setup, seeds, line.words);
 
     SweepOutput output;

@@ -32,7 +32,7 @@ void requireSame(const nlohmann::json& recorded, const nlohmann::json& now, cons
 ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
                       const nlohmann::json& thisRun) {
   ResumePlan plan;
-  const std::string recordPath = files.path("run") + ".json";
+  const std::string recordPath = files.runRecord();
   const std::string recordText = readWholeFile(recordPath);
   if (recordText.empty()) refuse(recordPath + " does not exist or is empty; nothing to resume");
   try {
