@@ -23,8 +23,8 @@
 // of the measurements for their means to be nearly independent, and 20 of them give the error
 // estimate 19 degrees of freedom (Schmeiser 1982 found 10 to 30 batches best). The M - B b < B
 // measurements after the last batch enter the mean but no batch. With fewer than two finished
-// batches (M < 2) there is no estimate of the error and standardError() is NaN. A NaN measurement
-// makes the mean and the error NaN.
+// batches (M < 2) there is no estimate of the error and standardError() is NaN. A measurement that
+// is not finite, wherever it falls, makes the mean and the error NaN.
 class BatchMeans {
  public:
   explicit BatchMeans(unsigned long M);
@@ -46,6 +46,7 @@ class BatchMeans {
   // its precision.
   double shift = 0.0, sum = 0.0, batchSum = 0.0;
   double batchMean = 0.0, batchM2 = 0.0;  // Welford's running mean and squared deviations
+  bool finite = true;                     // no measurement so far was NaN or infinite
 };
 
 struct BatchMeansEstimate {
