@@ -71,7 +71,9 @@ struct SettlingVerdict {
   // False when the series is too short to tell (it is then called settled) or holds a value that
   // is not finite (it is then called not settled, with k = 0: nothing can be said of it).
   bool decided = false;
-  std::size_t k = 0;  // measurements of the transient (0 when settled)
+  // The number of leading measurements the transient spans (0 when settled, the whole series
+  // when no rest of it is settled).
+  std::size_t k = 0;
   // The standardised difference the decision rests on: the larger of the two tests' |z| relative
   // to its threshold, so that the series is settled when statistic <= 1.
   double statistic = 0.0;
@@ -101,7 +103,8 @@ extern const std::size_t shortestTestedSeries;
 SettlingVerdict diagnoseSettling(const std::vector<double>& series);
 
 // The verdict of a point from the verdicts of its series (log-fitness, the selected traits, the
-// neutral trait, ...): settled when every decided series is; k the longest transient found.
+// neutral trait, ...): settled when every series is settled or too short to tell, so that a series
+// with values that are not finite unsettles the point; k the longest transient found.
 struct PointSettling {
   bool settled = true;
   std::size_t k = 0;
