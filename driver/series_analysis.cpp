@@ -14,13 +14,14 @@ unsigned long numberOfBatches(unsigned long M) {
   return std::min(20ul, std::max(2ul, root));
 }
 
-// The mean of x[from, to), summed as deviations from x[from] so that a large mean with a small
-// spread keeps its precision.
-double windowMean(const std::vector<double>& x, std::size_t from, std::size_t to) {
-  const double shift = x[from];
+// The mean of x[from, to) less shift. Means that are compared are taken about one common shift, a
+// value of the series, and never rounded back to the scale of the series itself: a huge mean with
+// a tiny spread (a log-fitness far from zero, a trait value near a distant optimum) would
+// otherwise lose to rounding the very differences the tests weigh.
+double windowMean(const std::vector<double>& x, std::size_t from, std::size_t to, double shift) {
   double s = 0.0;
   for (std::size_t t = from; t < to; ++t) s += x[t] - shift;
-  return shift + s / static_cast<double>(to - from);
+  return s / static_cast<double>(to - from);
 }
 
 // The variance of the measurements of x[from, end) and their long-run variance, the variance times
@@ -34,14 +35,14 @@ struct Spread {
   double variance, longRunVariance;
 };
 
-Spread tailSpread(const std::vector<double>& x, std::size_t from) {
+Spread tailSpread(const std::vector<double>& x, std::size_t from, double shift) {
   const std::size_t to = x.size(), n = to - from;
-  const double mean = windowMean(x, from, to);
+  const double mean = windowMean(x, from, to, shift);
   double ss = 0.0, lag1 = 0.0;
   for (std::size_t t = from; t < to; ++t) {
-    const double d = x[t] - mean;
+    const double d = (x[t] - shift) - mean;
     ss += d * d;
-    if (t + 1 < to) lag1 += d * (x[t + 1] - mean);
+    if (t + 1 < to) lag1 += d * ((x[t + 1] - shift) - mean);
   }
   if (n < 5 || ss == 0.0) return {0.0, 0.0};
   const double m = static_cast<double>(n);
@@ -83,6 +84,7 @@ double standardised(double difference, double squaredError) {
 BatchMeans::BatchMeans(unsigned long M) : B(numberOfBatches(M)), b(B == 0 ? 0 : M / B) {}
 
 void BatchMeans::add(double x) {
+  if (!std::isfinite(x)) finite = false;
   if (count == 0) shift = x;
   ++count;
   const double d = x - shift;
@@ -100,12 +102,12 @@ void BatchMeans::add(double x) {
 }
 
 double BatchMeans::mean() const {
-  if (count == 0) return notANumber;
+  if (count == 0 || !finite) return notANumber;
   return shift + sum / static_cast<double>(count);
 }
 
 double BatchMeans::standardError() const {
-  if (finished < 2) return notANumber;
+  if (finished < 2 || !finite) return notANumber;
   const double k = static_cast<double>(finished);
   return std::sqrt(batchM2 / (k - 1.0) / k);
 }
@@ -117,18 +119,23 @@ BatchMeansEstimate batchMeans(const std::vector<double>& x, std::size_t first) {
   return {bm.mean(), bm.standardError(), bm.batches(), bm.batchSize()};
 }
 
-std::size_t mser5Truncation(const std::vector<double>& x) {
-  if (x.size() < 10) return 0;
-  const std::size_t nb = x.size() / 5;
+namespace {
+
+// MSER-5 on x[from, end), as a number of measurements after from.
+std::size_t mser5Truncation(const std::vector<double>& x, std::size_t from) {
+  const std::size_t n = x.size() - from;
+  if (n < 10) return 0;
+  const std::size_t nb = n / 5;
   std::vector<double> z(nb);
-  const double shift = x[0];
+  const double shift = x[from];
   for (std::size_t j = 0; j < nb; ++j) {
     double s = 0.0;
-    for (std::size_t i = 5 * j; i < 5 * j + 5; ++i) s += x[i] - shift;
+    for (std::size_t i = from + 5 * j; i < from + 5 * j + 5; ++i) s += x[i] - shift;
     z[j] = s / 5.0;
   }
   // The squared deviations of every tail z[d, nb), by Welford's update run from the end, so that
-  // tails of large mean and small spread keep their precision.
+  // tails of large mean and small spread keep their precision. A tail of one batch mean has no
+  // spread at all, and is never a candidate.
   double mean = 0.0, m2 = 0.0, best = std::numeric_limits<double>::infinity();
   std::size_t bestD = 0;
   for (std::size_t j = nb; j-- > 0;) {
@@ -136,7 +143,7 @@ std::size_t mser5Truncation(const std::vector<double>& x) {
     const double delta = z[j] - mean;
     mean += delta / m;
     m2 += delta * (z[j] - mean);
-    if (j <= nb / 2 && m2 / (m * m) <= best) {
+    if (j <= nb / 2 && nb - j >= 2 && m2 / (m * m) <= best) {
       best = m2 / (m * m);
       bestD = j;
     }
@@ -144,14 +151,71 @@ std::size_t mser5Truncation(const std::vector<double>& x) {
   return 5 * bestD;
 }
 
-// The thresholds keep a settled series flagged in well under 0.25 % of cases, so that a point
-// judged on four series is flagged in well under 1 % of them. Each test alone, on stationary
-// autoregressive series spanning at least a hundred correlation times, exceeds its threshold
-// in fewer than 0.1 % of cases; the transient test's threshold is the higher because MSER-5
-// chooses its window where the early measurements look most unlike the rest.
-const double transientThreshold = 4.5;
-const double driftThreshold = 4.0;
+}  // namespace
+
+std::size_t mser5Truncation(const std::vector<double>& x) {
+  return mser5Truncation(x, 0);
+}
+
+// The thresholds keep a settled series flagged in under 0.3 % of cases, so that a point judged on
+// four series is flagged in about 1 % of them at worst. They were set on stationary autoregressive
+// series of 200 to 20000 measurements whose correlation length 1 / (1 - phi) is at most a twentieth
+// of the series (tests/driver/series_analysis_test.cpp measures the rates); series that span fewer
+// correlation lengths estimate their own long-run variance from so few effective measurements that
+// z has the heavy tails of a t with few degrees of freedom, which is why the thresholds lie far
+// beyond the normal's. The transient test's threshold is the higher because MSER-5 chooses its
+// window where the early measurements look most unlike the rest.
+const double transientThreshold = 6.5;
+const double driftThreshold = 5.5;
 const std::size_t shortestTestedSeries = 40;
+
+namespace {
+
+// The two tests of diagnoseSettling on x[from, end), which holds at least shortestTestedSeries
+// finite measurements; k counts from from.
+SettlingVerdict testSettling(const std::vector<double>& x, std::size_t from) {
+  SettlingVerdict v;
+  v.decided = true;
+  const std::size_t n = x.size() - from, half = from + n / 2;
+  // Every mean is taken about the last measurement, and the shift is added back only to the means
+  // reported.
+  const double shift = x.back();
+
+  // The reference: the last half, the measurements least touched by a transient.
+  const Spread reference = tailSpread(x, half, shift);
+
+  v.mserK = mser5Truncation(x, from);
+  double truncated = windowMean(x, from, x.size(), shift), rest = truncated;
+  if (v.mserK > 0) {
+    truncated = windowMean(x, from, from + v.mserK, shift);
+    rest = windowMean(x, from + v.mserK, x.size(), shift);
+  }
+  v.truncatedMean = shift + truncated;
+  v.restMean = shift + rest;
+  const double restError = squaredErrorOfMean(reference, n - v.mserK);
+  v.restStandardError = std::sqrt(restError);
+  if (v.mserK > 0)
+    v.transientZ =
+        standardised(truncated - rest, squaredErrorOfMean(reference, v.mserK) + restError);
+
+  const std::size_t early = n / 10;
+  v.driftZ =
+      standardised(windowMean(x, from, from + early, shift) - windowMean(x, half, x.size(), shift),
+                   squaredErrorOfMean(reference, early) + squaredErrorOfMean(reference, n - n / 2));
+
+  const double transient = std::fabs(v.transientZ) / transientThreshold;
+  const double drift = std::fabs(v.driftZ) / driftThreshold;
+  v.statistic = std::max(transient, drift);
+  v.settled = !(v.statistic > 1.0);
+  if (!v.settled) v.k = transient > 1.0 ? v.mserK : std::max(v.mserK, early);
+  return v;
+}
+
+// Cuts after a first verdict of a transient before the rest is settled; a transient still found
+// after so many is taken to span the whole series.
+const int mostCuts = 20;
+
+}  // namespace
 
 SettlingVerdict diagnoseSettling(const std::vector<double>& x) {
   SettlingVerdict v;
@@ -167,38 +231,25 @@ SettlingVerdict diagnoseSettling(const std::vector<double>& x) {
     v.truncatedMean = v.restMean = v.restStandardError = notANumber;
     return v;
   }
-  v.restMean = v.truncatedMean = windowMean(x, 0, n);
   if (n < shortestTestedSeries) {
+    v.restMean = v.truncatedMean = x.back() + windowMean(x, 0, n, x.back());
     v.restStandardError = notANumber;
     return v;
   }
-  v.decided = true;
-
-  // The reference: the last half, the measurements least touched by a transient.
-  const Spread reference = tailSpread(x, n / 2);
-
-  v.mserK = mser5Truncation(x);
-  if (v.mserK > 0) {
-    v.truncatedMean = windowMean(x, 0, v.mserK);
-    v.restMean = windowMean(x, v.mserK, n);
+  v = testSettling(x, 0);
+  if (v.settled) return v;
+  // MSER-5 cuts at most half the series, and the first cut may stop short of a transient whose
+  // tail still stands out of the rest: cut again until what is left is settled. A transient that
+  // reaches so far that too little is left to test spans the whole series.
+  for (int cut = 0;; ++cut) {
+    if (n - v.k < shortestTestedSeries || cut == mostCuts) {
+      v.k = n;
+      break;
+    }
+    const SettlingVerdict rest = testSettling(x, v.k);
+    if (rest.settled) break;
+    v.k += rest.k;
   }
-  const double restError = squaredErrorOfMean(reference, n - v.mserK);
-  v.restStandardError = std::sqrt(restError);
-  if (v.mserK > 0)
-    v.transientZ = standardised(v.truncatedMean - v.restMean,
-                                squaredErrorOfMean(reference, v.mserK) + restError);
-
-  const std::size_t early = n / 10;
-  const double lateMean = windowMean(x, n / 2, n);
-  v.driftZ =
-      standardised(windowMean(x, 0, early) - lateMean,
-                   squaredErrorOfMean(reference, early) + squaredErrorOfMean(reference, n - n / 2));
-
-  const double transient = std::fabs(v.transientZ) / transientThreshold;
-  const double drift = std::fabs(v.driftZ) / driftThreshold;
-  v.statistic = std::max(transient, drift);
-  v.settled = !(v.statistic > 1.0);
-  if (!v.settled) v.k = transient > 1.0 ? v.mserK : std::max(v.mserK, early);
   return v;
 }
 

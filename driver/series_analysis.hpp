@@ -23,8 +23,8 @@
 // of the measurements for their means to be nearly independent, and 20 of them give the error
 // estimate 19 degrees of freedom (Schmeiser 1982 found 10 to 30 batches best). The M - B b < B
 // measurements after the last batch enter the mean but no batch. With fewer than two finished
-// batches (M < 2) there is no estimate of the error and standardError() is NaN. A NaN measurement
-// makes the mean and the error NaN.
+// batches (M < 2) there is no estimate of the error and standardError() is NaN. A measurement that
+// is not finite, wherever it falls, makes the mean and the error NaN.
 class BatchMeans {
  public:
   explicit BatchMeans(unsigned long M);
@@ -46,6 +46,7 @@ class BatchMeans {
   // its precision.
   double shift = 0.0, sum = 0.0, batchSum = 0.0;
   double batchMean = 0.0, batchM2 = 0.0;  // Welford's running mean and squared deviations
+  bool finite = true;                     // no measurement so far was NaN or infinite
 };
 
 struct BatchMeansEstimate {
@@ -70,7 +71,9 @@ struct SettlingVerdict {
   // False when the series is too short to tell (it is then called settled) or holds a value that
   // is not finite (it is then called not settled, with k = 0: nothing can be said of it).
   bool decided = false;
-  std::size_t k = 0;  // measurements of the transient (0 when settled)
+  // The number of leading measurements the transient spans (0 when settled, the whole series
+  // when no rest of it is settled).
+  std::size_t k = 0;
   // The standardised difference the decision rests on: the larger of the two tests' |z| relative
   // to its threshold, so that the series is settled when statistic <= 1.
   double statistic = 0.0;
@@ -100,7 +103,8 @@ extern const std::size_t shortestTestedSeries;
 SettlingVerdict diagnoseSettling(const std::vector<double>& series);
 
 // The verdict of a point from the verdicts of its series (log-fitness, the selected traits, the
-// neutral trait, ...): settled when every decided series is; k the longest transient found.
+// neutral trait, ...): settled when every series is settled or too short to tell, so that a series
+// with values that are not finite unsettles the point; k the longest transient found.
 struct PointSettling {
   bool settled = true;
   std::size_t k = 0;
