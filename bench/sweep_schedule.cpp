@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   std::map<std::pair<std::string, std::string>, int> pointOf;
   for (int i = -1; i < setup.grid.n_param; ++i) {
     const RecordedSeed r =
-        pointAsRecorded(derivePoint(i, setup.constants, setup.answers, setup.grid, setup.divisors));
+        pointAsRecorded(derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule));
     pointOf[{r.g, r.c}] = i;
   }
   std::ifstream in(argv[1]);

@@ -31,8 +31,8 @@ bool isFileNameOption(const std::string& word) {
   return word == "-f" || word == "-F";
 }
 bool takesValue(const std::string& word) {
-  for (const char* option :
-       {"--fit-type", "--dup-rate", "--frac-ess", "--g", "--points", "--seed", "--seeds-from"})
+  for (const char* option : {"--fit-type", "--dup-rate", "--frac-ess", "--g", "--points", "--seed",
+                             "--seeds-from", "--burn-in", "--interval", "--measurements"})
     if (word == option) return true;
   return false;
 }
@@ -77,6 +77,20 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
   app->add_flag("--quick", line.quick,
                 "shorten every point's schedule (burn-in and interval / 100, measurements / "
                 "1000): a whole sweep in seconds, not at steady state");
+  app->add_option("--burn-in", line.burnIn,
+                  "generations of burn-in of every point (default 10 N / mu / L)")
+      ->type_name("T");
+  app->add_option("--interval", line.interval,
+                  "generations between two measurements (default N / mu / L)")
+      ->type_name("T");
+  app->add_option("--measurements", line.measurements,
+                  "measurements of every point (default 512000 / min(g, 256))")
+      ->type_name("M");
+  app->add_flag("--settle", line.settle,
+                "after the burn-in, run on until the measurement series have settled (at most "
+                "25 windows of 200 intervals), then measure");
+  app->add_flag("--series", line.series,
+                "write every point's measurement series to steadystate/series_TAIL");
   app->add_flag("--resume", line.resume,
                 "continue an interrupted run of the tail with the same options and answers");
   app->add_flag("--list-points", line.listPoints,

@@ -21,7 +21,11 @@ struct CommandLine {
 
   // The model constants and the grid (checked by readExperimentOptions).
   std::optional<std::string> N, L, mu, rho, v, effectDist, gList, cList;
-  bool quick = false;       // --quick: every point's schedule shortened
+  bool quick = false;  // --quick: every point's schedule shortened
+  // Every point's schedule given outright (checked by readExperimentOptions).
+  std::optional<std::string> burnIn, interval, measurements;
+  bool settle = false;      // --settle: run on after the burn-in until the population has settled
+  bool series = false;      // --series: write every point's measurement series
   bool resume = false;      // --resume: continue an interrupted run of the tail
   bool listPoints = false;  // --list-points: print the grid's points and end
 

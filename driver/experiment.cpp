@@ -14,7 +14,7 @@ constexpr int kDrawnStrengths = 2;
 }  // namespace
 
 PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers& answers,
-                          const ParameterGrid& grid, const ScheduleDivisors& divisors) {
+                          const ParameterGrid& grid, const Schedule& schedule) {
   PointSettings p;
   if (i < 0) {
     p.g = 1.0;
@@ -31,9 +31,15 @@ PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers
   p.t_intro = static_cast<unsigned int>(boost::math::iround(10.0 * k.N / k.mu / k.L));
   p.n_measure = static_cast<unsigned int>(boost::math::iround(512000.0 / std::min(p.g, 256.0)));
   // A shortened schedule for quick runs (all divisors are 1 in a real run).
-  p.t_interval = std::max(1UL, p.t_interval / divisors.interval);
-  p.t_intro = static_cast<unsigned int>(std::max(1UL, p.t_intro / divisors.intro));
-  p.n_measure = static_cast<unsigned int>(std::max(1UL, p.n_measure / divisors.measure));
+  p.t_interval = std::max(1UL, p.t_interval / schedule.interval);
+  p.t_intro = static_cast<unsigned int>(std::max(1UL, p.t_intro / schedule.intro));
+  p.n_measure = static_cast<unsigned int>(std::max(1UL, p.n_measure / schedule.measure));
+  // Values given outright hold as they are, quick look or not (the option rules keep them in
+  // the range of these types).
+  if (schedule.burnIn) p.t_intro = static_cast<unsigned int>(*schedule.burnIn);
+  if (schedule.intervalGenerations) p.t_interval = *schedule.intervalGenerations;
+  if (schedule.measurements) p.n_measure = static_cast<unsigned int>(*schedule.measurements);
+  p.settle = schedule.settle;
   return p;
 }
 
@@ -43,6 +49,7 @@ PointRun pointRun(const ModelConstants& k, const LandscapeAnswers& answers,
   r.t_intro = p.t_intro;
   r.n_measure = p.n_measure;
   r.t_interval = p.t_interval;
+  r.settle = p.settle;
   r.g = static_cast<int>(p.g);
   r.N = k.N;
   r.L = k.L;

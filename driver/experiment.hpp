@@ -1,6 +1,6 @@
 // A run's vocabulary: what an experiment and each of its parameter points are made of.
 //
-// The model constants every point shares, the schedule's divisors, the answers that shape the
+// The model constants every point shares, the schedule, the answers that shape the
 // landscape, the grid of g and c values, what a worker derives for one point, the whole sweep's
 // set-up, and the measurement run of a point. The console dialog, the program, the Python
 // module and the benchmark all speak these types, and build a point's model in one way.
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,14 +45,20 @@ struct ModelConstants {
   }
 };
 
-// Divisors of the burn-in length, the interval and the number of measurements of a point.
-struct ScheduleDivisors {
+// A point's schedule: how many generations of burn-in, how many measurements, and how many
+// generations between two measurements. By default each follows from the constants and the
+// point's g; the divisors shorten them for a quick look, and a value given outright
+// (--burn-in, --interval, --measurements) is taken as it is for every point.
+struct Schedule {
   unsigned long intro = 1;
   unsigned long interval = 1;
   unsigned long measure = 1;
+  std::optional<unsigned long> burnIn, intervalGenerations, measurements;
+  // Run on after the burn-in until the measurement series look settled (--settle).
+  bool settle = false;
 
   // The quick look (--quick): a whole sweep in seconds, far from steady state.
-  static ScheduleDivisors quick() { return {100, 100, 1000}; }
+  static Schedule quick() { return {100, 100, 1000, {}, {}, {}, false}; }
   bool shortened() const { return intro != 1 || interval != 1 || measure != 1; }
 };
 
@@ -87,6 +94,7 @@ struct PointSettings {
   unsigned long t_interval;
   unsigned int t_intro;
   unsigned int n_measure;
+  bool settle = false;
 };
 
 // Everything a sweep is made of: the constants, the answers, the grid, the schedule and the
@@ -96,7 +104,8 @@ struct SweepSetup {
   ModelConstants constants;
   LandscapeAnswers answers;
   ParameterGrid grid;
-  ScheduleDivisors divisors;
+  Schedule schedule;
+  bool series = false;  // every point's measurement series goes to a file of its own
   std::vector<int> points;
 };
 
@@ -110,11 +119,11 @@ struct PointRun {
   double duplicationEdge = 70.0;
   int g_ess = 0;
   double dupRate = 0.0;
+  bool settle = false;  // run on after the burn-in until the population has settled
 };
 
 PointSettings derivePoint(int i, const ModelConstants& constants, const LandscapeAnswers& answers,
-                          const ParameterGrid& grid,
-                          const ScheduleDivisors& divisors = ScheduleDivisors());
+                          const ParameterGrid& grid, const Schedule& schedule = Schedule());
 
 // The measurement run of a derived point.
 PointRun pointRun(const ModelConstants& constants, const LandscapeAnswers& answers,

@@ -59,6 +59,31 @@ void refuseLookalikes(const std::vector<double>& values, const char* option) {
   }
 }
 
+std::optional<unsigned long> generationsOption(const std::optional<std::string>& text,
+                                               const char* option,
+                                               Refusal (*check)(double, const char*)) {
+  if (!text) return std::nullopt;
+  const std::optional<double> value = readNumber(*text);
+  if (!value) refuse(std::string(option) + " '" + *text + "' is not a number");
+  if (const Refusal why = check(*value, option)) refuse(*why);
+  return static_cast<unsigned long>(*value);
+}
+
+// --burn-in, --interval and --measurements, and the longest point they make with the
+// formulas of the values not given (the most measurements a point takes is the reference
+// point's 512000).
+void readScheduleOptions(const CommandLine& line, const ModelConstants& k, Schedule& schedule) {
+  schedule.burnIn = generationsOption(line.burnIn, "--burn-in", checkBurnIn);
+  schedule.intervalGenerations = generationsOption(line.interval, "--interval", checkInterval);
+  schedule.measurements = generationsOption(line.measurements, "--measurements", checkMeasurements);
+  schedule.settle = line.settle;
+  const double burnIn = schedule.burnIn ? (double)*schedule.burnIn : 10.0 * k.N / k.mu / k.L;
+  const double interval = schedule.intervalGenerations ? (double)*schedule.intervalGenerations
+                                                       : (double)k.N / k.mu / k.L;
+  const double measurements = schedule.measurements ? (double)*schedule.measurements : 512000.0;
+  if (const Refusal why = checkPointLength(burnIn, measurements, interval)) refuse(*why);
+}
+
 }  // namespace
 
 ExperimentOptions readExperimentOptions(const CommandLine& line) {
@@ -73,7 +98,8 @@ ExperimentOptions readExperimentOptions(const CommandLine& line) {
   const int EffectDist = integerOption(line.effectDist, names.EffectDist, standard.EffectDist);
   o.constants = ModelConstants::from(N, L, mu, rho, v, EffectDist);
   if (const Refusal why = checkConstants(o.constants, names)) refuse(*why);
-  if (line.quick) o.divisors = ScheduleDivisors::quick();
+  if (line.quick) o.schedule = Schedule::quick();
+  readScheduleOptions(line, o.constants, o.schedule);
 
   if (line.gList) {
     o.gList = listOption(*line.gList, "--g-list", true);

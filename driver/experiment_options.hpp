@@ -1,5 +1,5 @@
 // The experiment's set-up from the command line: the model constants, the lists of g and c
-// values of the grid, and the schedule divisors. Checked completely before the first question.
+// values of the grid, and the schedule schedule. Checked completely before the first question.
 #ifndef EXPERIMENT_OPTIONS_HPP
 #define EXPERIMENT_OPTIONS_HPP
 
@@ -14,7 +14,7 @@ struct ExperimentOptions {
   ModelConstants constants;
   std::optional<std::vector<double>> gList;  // --g-list, else the compiled set
   std::optional<std::vector<double>> cList;  // --c-list, else 2N / 10^k
-  ScheduleDivisors divisors;                 // shortened under --quick
+  Schedule schedule;                         // shortened under --quick, set by --burn-in, ...
 };
 
 // Throws RunRefused with an "Error in main(): ..." line naming the option for a value that is

@@ -62,7 +62,7 @@ bool fileExists(const std::string& path) {
 }
 
 std::vector<std::string> OutputSet::all() const {
-  return {data(), stat(), info(), seeds()};
+  return {data(), stat(), info(), seeds(), dataErrors(), statErrors(), series()};
 }
 
 TailLock& TailLock::operator=(TailLock&& other) noexcept {

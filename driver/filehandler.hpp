@@ -22,6 +22,10 @@ struct OutputSet {
   std::string stat() const { return path("stat"); }
   std::string info() const { return path("info"); }
   std::string seeds() const { return path("seeds"); }
+  // The standard errors of the data and stat records, in their layouts.
+  std::string dataErrors() const { return path("dataSE"); }
+  std::string statErrors() const { return path("statSE"); }
+  std::string series() const { return path("series"); }  // under --series
   // The tail already ends in .csv; the run record adds .json to it.
   std::string runRecord() const { return path("run") + ".json"; }
   // Every file a run of the tail writes, the data file first (the run record last).

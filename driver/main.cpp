@@ -39,7 +39,7 @@ SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
       throw RunRefused("Error in main(): point " + std::to_string(i) + " has no seed in " + path);
     const RecordedSeed& r = found->second;
     const RecordedSeed here =
-        pointAsRecorded(derivePoint(i, setup.constants, setup.answers, setup.grid, setup.divisors));
+        pointAsRecorded(derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule));
     if (r.g != here.g || r.c != here.c || r.g_ess != here.g_ess)
       throw RunRefused("Error in main(): point " + std::to_string(i) + " of " + path +
                        " was recorded with g = " + r.g + ", c = " + r.c +
@@ -70,7 +70,7 @@ void printPoints(const SweepSetup& setup, std::ostream& out) {
   out << "i\tg\tc\tg_ess\n";
   for (int i : setup.points) {
     const PointSettings p =
-        derivePoint(i, setup.constants, setup.answers, setup.grid, setup.divisors);
+        derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule);
     out << i << "\t" << p.g << "\t" << p.c << "\t" << p.g_ess << "\n";
   }
 }
@@ -93,14 +93,15 @@ int main(int argc, char** argv) {
     // Every option is checked before the first question.
     checkOptionValues(line);
     const ExperimentOptions options = readExperimentOptions(line);
-    if (options.divisors.shortened())
+    if (options.schedule.shortened())
       std::cerr << "Quick mode (--quick): every point's schedule is shortened (burn-in and "
                    "interval / 100, measurements / 1000); the results are not at steady state.\n";
 
     SweepSetup setup;
     setup.tail = line.tail;
     setup.constants = options.constants;
-    setup.divisors = options.divisors;
+    setup.schedule = options.schedule;
+    setup.series = line.series;
     setup.answers = askLandscape(std::cin, std::cerr, line);
     if (line.listPoints) {
       setup.grid = askGrid(options, std::cin, std::cerr, line);
@@ -146,6 +147,16 @@ int main(int argc, char** argv) {
       openOrRefuse(output.stat, files.stat(), plan.statBytes);
       openOrRefuse(output.seeds, files.seeds(), static_cast<long long>(plan.seedsText.size()));
       output.headersWritten = plan.headersWritten;
+      output.withErrors = plan.withErrors;
+      if (!plan.withErrors)
+        std::cerr << "Note: the run was made without standard-error files; the resumed points "
+                     "write none either.\n";
+      if (plan.withErrors) {
+        openOrRefuse(output.dataErrors, files.dataErrors(), plan.dataErrorsBytes);
+        openOrRefuse(output.statErrors, files.statErrors(), plan.statErrorsBytes);
+      }
+      output.withSeries = setup.series;
+      if (setup.series) openOrRefuse(output.series, files.series(), plan.seriesBytes);
     } else {
       requireWritable(files);
       // From here on the files of the tail are replaced.
@@ -153,6 +164,13 @@ int main(int argc, char** argv) {
       openOrRefuse(output.stat, files.stat());
       openOrRefuse(info, files.info());
       openOrRefuse(output.seeds, files.seeds());
+      openOrRefuse(output.dataErrors, files.dataErrors());
+      openOrRefuse(output.statErrors, files.statErrors());
+      output.withSeries = setup.series;
+      if (setup.series)
+        openOrRefuse(output.series, files.series());
+      else
+        std::remove(files.series().c_str());  // an earlier run's series would not fit
       std::ostringstream infoRecord;
       writeInfoRecord(infoRecord, setup.constants, setup.answers);
       std::string cause;

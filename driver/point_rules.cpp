@@ -25,7 +25,34 @@ Refusal below(const char* name, double x, double least, bool leastIncluded) {
          (leastIncluded ? "at least " : "above ") + exactText(least);
 }
 
+Refusal wholeNumber(double x, const char* name, double least, const char* unit) {
+  if (std::isfinite(x) && x == std::floor(x) && x >= least && x <= kMaxBurnIn) return std::nullopt;
+  return std::string(name) + " " + exactText(x) + " is not a whole number of " + unit + " from " +
+         exactText(least) + " to " + exactText(kMaxBurnIn);
+}
+
 }  // namespace
+
+Refusal checkBurnIn(double generations, const char* name) {
+  return wholeNumber(generations, name, 0, "generations");
+}
+
+Refusal checkInterval(double generations, const char* name) {
+  return wholeNumber(generations, name, 1, "generations");
+}
+
+Refusal checkMeasurements(double measurements, const char* name) {
+  return wholeNumber(measurements, name, 1, "measurements");
+}
+
+Refusal checkPointLength(double burnIn, double measurements, double interval) {
+  const double generations = burnIn + measurements * interval;
+  if (generations <= kMaxPointGenerations) return std::nullopt;
+  return "a burn-in of " + exactText(burnIn) + " generations and " + exactText(measurements) +
+         " measurements " + exactText(interval) + " generations apart make " +
+         exactText(generations) + " generations, more than a point can count (" +
+         exactText(kMaxPointGenerations) + ")";
+}
 
 const SettingNames& optionNames() {
   static const SettingNames names{"--N", "--L",           "--mu",       "--rho",

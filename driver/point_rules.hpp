@@ -37,6 +37,19 @@ Refusal checkTraitCount(double g, int N);
 // A selection strength c of the grid.
 Refusal checkSelectionStrength(double c);
 
+// A schedule given outright, in generations and measurements: a whole number of generations of
+// burn-in (0 allowed), of generations between two measurements (at least 1), and of
+// measurements (at least 1), each at most kMaxBurnIn. `name` is how the caller's user knows
+// the setting ("--burn-in").
+Refusal checkBurnIn(double generations, const char* name);
+Refusal checkInterval(double generations, const char* name);
+Refusal checkMeasurements(double measurements, const char* name);
+// The most generations a point may run: its counts stay exact in a double, as the progress
+// lines and the run record hold them.
+constexpr double kMaxPointGenerations = 9007199254740992.0;  // 2^53
+// The generations of a point, burn-in plus measurements times interval, within that bound.
+Refusal checkPointLength(double burnIn, double measurements, double interval);
+
 // The landscape answers after the replacement of negative answers: a landscape the model has,
 // genes duplicated at once or never, and no more essential genes than genes.
 Refusal checkFitType(int fit_type);

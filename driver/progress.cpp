@@ -17,7 +17,7 @@ double estimatedPointSeconds(const PointSettings& p, int fit_type) {
 
 SweepProgress::SweepProgress(const SweepSetup& s, int threads_) : threads(std::max(1, threads_)) {
   for (int i : s.points) {
-    const PointSettings p = derivePoint(i, s.constants, s.answers, s.grid, s.divisors);
+    const PointSettings p = derivePoint(i, s.constants, s.answers, s.grid, s.schedule);
     // The per-generation cost grows with N as well: every individual is drawn.
     estimate[i] = estimatedPointSeconds(p, s.answers.fit_type) * s.constants.N / 1000.0;
   }
@@ -27,30 +27,64 @@ void SweepProgress::pointStarted(int i, double now) {
   startedAt[i] = now;
 }
 
+std::string SweepProgress::pointAdvanced(int i, unsigned long done, unsigned long total,
+                                         double now) {
+  generations[i] = {done, total};
+  if (now - lastLine < 60.0) return "";
+  return line(now, true);
+}
+
 std::string SweepProgress::pointFinished(int i, double now, double wallSeconds) {
   startedAt.erase(i);
+  generations.erase(i);
   finished.insert(i);
   finishedEstimate += estimate.at(i);
   finishedActual += wallSeconds;
-  const double scale = finishedEstimate > 0 ? finishedActual / finishedEstimate : 1.0;
+  return line(now, false);
+}
 
-  // Work left: the points not yet started, and what remains of the running ones. The sweep
-  // cannot end before its longest remaining point does.
+std::string SweepProgress::line(double now, bool listRunning) {
+  lastLine = now;
+  // The cost model's scale: what the finished points took against their estimates, else what
+  // the running points took for the generations they have done.
+  double actual = finishedActual, estimated = finishedEstimate;
+  if (finished.empty())
+    for (const auto& [point, counts] : generations)
+      if (counts.first > 0 && counts.second > 0) {
+        actual += now - startedAt.at(point);
+        estimated += estimate.at(point) * counts.first / counts.second;
+      }
+  const double scale = estimated > 0 ? actual / estimated : 1.0;
+
+  // Work left: the points not yet started, and what remains of the running ones (from the
+  // generations each has done). The sweep cannot end before its longest remaining point does.
   double work = 0.0, longest = 0.0;
+  std::string running;
   for (const auto& [point, seconds] : estimate) {
     if (finished.count(point)) continue;
     double left = seconds * scale;
-    const auto running = startedAt.find(point);
-    if (running != startedAt.end()) left = std::max(0.0, left - (now - running->second));
+    const auto started = startedAt.find(point);
+    if (started != startedAt.end()) {
+      const double elapsed = now - started->second;
+      const auto counts = generations.find(point);
+      if (counts != generations.end() && counts->second.first > 0) {
+        const auto [done, total] = counts->second;
+        left = elapsed * static_cast<double>(total - done) / static_cast<double>(done);
+        running += (running.empty() ? "; running: point " : ", point ") + std::to_string(point) +
+                   " at " + std::to_string(done) + " of " + std::to_string(total) + " generations";
+      } else {
+        left = std::max(0.0, left - elapsed);
+      }
+    }
     work += left;
     longest = std::max(longest, left);
   }
   const std::size_t total = estimate.size();
-  std::string line = "Progress: " + std::to_string(finished.size()) + " of " +
+  std::string text = "Progress: " + std::to_string(finished.size()) + " of " +
                      std::to_string(total) + " points done, " + durationText(now) + " elapsed";
   if (finished.size() < total)
-    line += ", about " + durationText(std::max(work / threads, longest)) + " left";
-  return line + "\n";
+    text += ", about " + durationText(std::max(work / threads, longest)) + " left";
+  return text + (listRunning ? running : "") + "\n";
 }
 
 std::string durationText(double seconds) {

@@ -1,5 +1,5 @@
-// How far a sweep has come: after each finished point, one line with the points done, the time
-// elapsed and an estimate of the time left.
+// How far a sweep has come: after each finished point, and at least once a minute while points
+// run, one line with the points done, the time elapsed and an estimate of the time left.
 //
 // The estimate comes from a cost model: a point costs its generations times a per-generation
 // cost that grows linearly with its number of traits (a fixed part for reproduction, a part per
@@ -23,6 +23,9 @@ class SweepProgress {
 
   // Called inside the sweep's critical section.
   void pointStarted(int i, double now);
+  // While point i runs, having done `done` of its `total` generations: a progress line when a
+  // minute has passed since the last one, else "".
+  std::string pointAdvanced(int i, unsigned long done, unsigned long total, double now);
   // The progress line after point i finished at `now` (seconds since the sweep began), having
   // taken `wallSeconds`.
   std::string pointFinished(int i, double now, double wallSeconds);
@@ -31,8 +34,11 @@ class SweepProgress {
   int threads;
   std::map<int, double> estimate;   // seconds per point, of every point of the sweep
   std::map<int, double> startedAt;  // the running points
+  std::map<int, std::pair<unsigned long, unsigned long>> generations;  // done, total
   std::set<int> finished;
   double finishedEstimate = 0.0, finishedActual = 0.0;
+  double lastLine = 0.0;  // when the last line was made
+  std::string line(double now, bool listRunning);
 };
 
 // "3 min 20 s", "1 h 05 min", "12.3 s".

@@ -17,6 +17,64 @@ PointSums::PointSums(int G)
       inactive(G, 0.0),
       c_i(G, 0.0) {}
 
+void PointSums::add(const Measurement& m, bool covariances) {
+  const std::vector<double>& x = m.meanPhenotypes;
+  const std::vector<double>& y = m.varPhenotypes;
+  const std::vector<double>& f = m.meanFitnessPhenotypes;
+  const std::vector<double>& h = m.varFitnessPhenotypes;
+  const std::vector<double>& e = m.optima;
+  for (std::size_t t = 0; t < Gamma.size(); ++t) {
+    Gamma[t] += x[t];
+    GammaSq[t] += x[t] * x[t];
+    Delta[t] += y[t];
+    DeltaSq[t] += y[t] * y[t];
+    F[t] += f[t];
+    FSq[t] += f[t] * f[t];
+    FDiv[t] += h[t];
+    FDivSq[t] += h[t] * h[t];
+    const double d = x[t] - e[t];
+    Distance[t] += d;
+    DistanceSq[t] += d * d;
+    DLambdaSq[t] += d * d * y[t];
+    if (x[t] > e[t]) inactive[t] += 1.0;  // the trait lies beyond its optimum
+  }
+  if (covariances) {
+    CovF1F2 += f[1] * f[2];
+    CovG1G2 += x[1] * x[2];
+  }
+  Ftot += m.meanFitness;
+  FtotSq += m.meanFitness * m.meanFitness;
+  FtotDiv += m.varFitness;
+  FtotDivSq += m.varFitness * m.varFitness;
+  Phi += m.fluxTotal;
+  PhiSq += m.fluxTotal * m.fluxTotal;
+  PhiSel += m.fluxSel;
+  PhiSelSq += m.fluxSel * m.fluxSel;
+  PhiMut += m.fluxMut;
+  PhiMutSq += m.fluxMut * m.fluxMut;
+  NoBeneCount += m.beneficial;
+  MeanSbSum += m.beneficial * m.meanBeneficial;
+  SbSqSum += m.beneficial * m.sqBeneficial;
+  DuplicationCount += m.duplications;
+}
+
+void PointSums::addSums(const PointSums& o) {
+  const std::vector<std::vector<double> PointSums::*> perTrait = {
+      &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
+      &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
+      &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
+  for (auto member : perTrait)
+    for (std::size_t t = 0; t < (this->*member).size(); ++t) (this->*member)[t] += (o.*member)[t];
+  for (auto member :
+       {&PointSums::CovF1F2, &PointSums::CovG1G2, &PointSums::Ftot, &PointSums::FtotSq,
+        &PointSums::FtotDiv, &PointSums::FtotDivSq, &PointSums::Phi, &PointSums::PhiSq,
+        &PointSums::PhiSel, &PointSums::PhiSelSq, &PointSums::PhiMut, &PointSums::PhiMutSq,
+        &PointSums::MeanSbSum, &PointSums::SbSqSum})
+    this->*member += o.*member;
+  NoBeneCount += o.NoBeneCount;
+  DuplicationCount += o.DuplicationCount;
+}
+
 void PointSums::averageOver(unsigned long n_measure, bool covariances) {
   const double M = (double)n_measure;
   for (std::vector<double>* v : {&Gamma, &GammaSq, &Delta, &DeltaSq, &F, &FSq, &FDiv, &FDivSq,

@@ -12,9 +12,29 @@
 #include <string>
 #include <vector>
 
+// What one measurement read from the model, exactly the values that go into the sums. The
+// per-trait vectors hold one entry per model trait.
+struct Measurement {
+  unsigned long m;           // the measurement's number, from 0
+  unsigned long generation;  // generations since the founding population
+  const std::vector<double>& meanPhenotypes;
+  const std::vector<double>& varPhenotypes;
+  const std::vector<double>& meanFitnessPhenotypes;
+  const std::vector<double>& varFitnessPhenotypes;
+  const std::vector<double>& optima;
+  double meanFitness, varFitness;
+  double fluxTotal, fluxSel, fluxMut;   // of the last generation of the interval
+  int beneficial;                       // beneficial mutations of that generation ...
+  double meanBeneficial, sqBeneficial;  // ... their mean and mean squared gain
+  int duplications;                     // gene copies of that generation
+};
 // Sums over the measurements of a point; after averageOver() each holds its time average.
 struct PointSums {
   explicit PointSums(int G);
+  // Adds one measurement to the sums (the trait 1 and 2 products only with `covariances`).
+  void add(const Measurement& m, bool covariances);
+  // Adds the sums of other measurements of the same point.
+  void addSums(const PointSums& other);
   void averageOver(unsigned long n_measure, bool covariances);
 
   // Per trait: mean phenotype x, phenotype variance y, mean fitness f, fitness variance h and

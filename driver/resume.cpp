@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -9,6 +11,7 @@
 #include "run_record.hpp"
 #include "run_refused.hpp"
 #include "seeds_file.hpp"
+#include "series_file.hpp"
 #include "text_files.hpp"
 #include "varntraits.hpp"
 
@@ -27,6 +30,46 @@ void requireSame(const nlohmann::json& recorded, const nlohmann::json& now, cons
            "recorded in " + recordPath + ", " + a.dump() + "; nothing was touched");
 }
 
+// Where the records of the complete points end in a file whose records come in blocks, one
+// block per point in the order the points finished (a standard-error or series file). Only
+// blocks of complete points are kept; what a kill left after them is cut off. `pointOf` names
+// the point of a record (-1 for none), `rowsOf` the length of its block (0: every following
+// record of the same point).
+long long completeBlocksEnd(const std::string& path, const std::string& header,
+                            const std::set<int>& complete,
+                            const std::function<int(const std::vector<std::string>&)>& pointOf,
+                            const std::function<std::size_t(int)>& rowsOf) {
+  const auto lines = completeLines(readWholeFile(path));
+  if (lines.empty()) {
+    if (!complete.empty()) refuse(path + " has lost its records");
+    return 0;
+  }
+  if (lines[0].first + "\n" != header) refuse(path + " does not begin with its header");
+  long long end = lines[0].second;
+  std::set<int> seen;
+  for (std::size_t row = 1; row < lines.size();) {
+    const int i = pointOf(splitTabs(lines[row].first));
+    if (!complete.count(i)) break;
+    std::size_t next = row + 1;
+    const std::size_t rows = rowsOf(i);
+    while (next < lines.size() &&
+           (rows ? next < row + rows : pointOf(splitTabs(lines[next].first)) == i))
+      ++next;
+    if (rows && next != row + rows) break;
+    for (std::size_t r = row; r < next; ++r)
+      if (pointOf(splitTabs(lines[r].first)) != i)
+        refuse("line " + std::to_string(r + 1) + " of " + path + " breaks the block of point " +
+               std::to_string(i));
+    if (!seen.insert(i).second) refuse("point " + std::to_string(i) + " appears twice in " + path);
+    end = lines[next - 1].second;
+    row = next;
+  }
+  for (int i : complete)
+    if (!seen.count(i))
+      refuse(path + " lacks the records of the complete point " + std::to_string(i));
+  return end;
+}
+
 }  // namespace
 
 ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
@@ -42,6 +85,8 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
   }
   if (!plan.recorded.is_object() || plan.recorded.value("format", "") != "wftraits-run/1")
     refuse(recordPath + " is not a valid run record");
+  if (plan.recorded.contains("schedule") && plan.recorded["schedule"].is_object())
+    addScheduleDefaults(plan.recorded["schedule"]);
   for (const char* key :
        {"program", "answers", "constants", "grid", "schedule", "seeding", "points_requested"})
     requireSame(plan.recorded, thisRun, key, recordPath);
@@ -68,7 +113,7 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
     if (i >= setup.grid.n_param)
       refuse("point " + std::to_string(i) + " of " + files.seeds() + " lies outside the grid");
     const PointSettings p =
-        derivePoint(i, setup.constants, setup.answers, setup.grid, setup.divisors);
+        derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule);
     const RecordedSeed here = pointAsRecorded(p);
     if (here.g != line.recorded.g || here.c != line.recorded.c)
       refuse("point " + std::to_string(i) + " of " + files.seeds() + " does not fit this grid");
@@ -140,6 +185,29 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
     if (!withStat.count(i))
       refuse(files.data() + " holds the data record of point " + std::to_string(i) +
              " without its stat block");
+
+  // The standard errors and the series, in blocks as the points finished.
+  const auto byKey = [&](const std::vector<std::string>& f) {
+    const auto point = byValues.find({f.size() > 1 ? f[0] : "", f.size() > 1 ? f[1] : ""});
+    return point == byValues.end() ? -1 : point->second;
+  };
+  plan.withErrors =
+      !plan.headersWritten || fileExists(files.dataErrors()) || fileExists(files.statErrors());
+  if (plan.headersWritten && plan.withErrors) {
+    plan.dataErrorsBytes = completeBlocksEnd(files.dataErrors(), dataHeader("g", "c"), withStat,
+                                             byKey, [](int) { return std::size_t(1); });
+    plan.statErrorsBytes =
+        completeBlocksEnd(files.statErrors(), statHeader("g", "c"), withStat, byKey,
+                          [&](int i) { return static_cast<std::size_t>(traitsOf.at(i)); });
+  }
+  if (plan.headersWritten && setup.series)
+    plan.seriesBytes = completeBlocksEnd(
+        files.series(), seriesHeader(), withStat,
+        [](const std::vector<std::string>& f) {
+          const std::optional<int> i = f.empty() ? std::nullopt : readInteger(f[0]);
+          return i ? *i : -1;
+        },
+        [](int) { return std::size_t(0); });
 
   plan.seedsText = seedsHeader();
   for (const SeedsText::Line& line : seeds.lines)

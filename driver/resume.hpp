@@ -24,8 +24,12 @@ struct ResumePlan {
   std::vector<int> finished;               // complete points, ascending
   std::vector<int> missing;                // points still to run, ascending
   long long dataBytes = 0, statBytes = 0;  // where the complete records end
-  bool headersWritten = false;             // the data and stat headers are in place
-  std::string seedsText;                   // the seeds file's header and the complete points' lines
+  // The same for the standard-error files and the series file. A run made before the
+  // standard errors were written has no such files (`withErrors` false) and goes on without.
+  long long dataErrorsBytes = 0, statErrorsBytes = 0, seriesBytes = 0;
+  bool withErrors = true;
+  bool headersWritten = false;  // the data and stat headers are in place
+  std::string seedsText;        // the seeds file's header and the complete points' lines
   std::map<int, std::uint64_t> startedSeeds;  // seeds of points that started but did not finish
   std::set<std::uint64_t> usedSeeds;          // every seed the run has handed out
 };

@@ -32,7 +32,19 @@ nlohmann::json seedingOf(const SeedSource& seeds) {
   return {{"mode", "entropy"}};
 }
 
+nlohmann::json optionalCount(const std::optional<unsigned long>& count) {
+  return count ? nlohmann::json(*count) : nlohmann::json();
+}
+
 }  // namespace
+
+void addScheduleDefaults(nlohmann::json& schedule) {
+  // Records written before the schedule could be given outright have none of these keys.
+  for (const char* key : {"burn_in", "interval", "measurements"})
+    if (!schedule.contains(key)) schedule[key] = nullptr;
+  for (const char* key : {"settle", "series"})
+    if (!schedule.contains(key)) schedule[key] = false;
+}
 
 std::string utcNow() {
   const std::time_t now = std::time(nullptr);
@@ -47,7 +59,7 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                      const std::vector<std::string>& words)
     : path(std::move(path_)) {
   const ModelConstants& k = s.constants;
-  const PointSettings grid = derivePoint(0, k, s.answers, s.grid, s.divisors);
+  const PointSettings grid = derivePoint(0, k, s.answers, s.grid, s.schedule);
   doc["format"] = "wftraits-run/1";
   doc["program"] = {{"name", "wftraits"},
                     {"version", programVersion()},
@@ -72,13 +84,18 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                       {"w", grid.w}};
   doc["grid"] = {
       {"g_list", s.grid.g_values}, {"c_list", s.grid.c_values}, {"n_param", s.grid.n_param}};
-  doc["schedule"] = {{"quick", s.divisors.shortened()},
+  doc["schedule"] = {{"quick", s.schedule.shortened()},
                      {"divisors",
-                      {{"intro", s.divisors.intro},
-                       {"interval", s.divisors.interval},
-                       {"measure", s.divisors.measure}}},
+                      {{"intro", s.schedule.intro},
+                       {"interval", s.schedule.interval},
+                       {"measure", s.schedule.measure}}},
                      {"t_intro", grid.t_intro},
-                     {"t_interval", grid.t_interval}};
+                     {"t_interval", grid.t_interval},
+                     {"burn_in", optionalCount(s.schedule.burnIn)},
+                     {"interval", optionalCount(s.schedule.intervalGenerations)},
+                     {"measurements", optionalCount(s.schedule.measurements)},
+                     {"settle", s.schedule.settle},
+                     {"series", s.series}};
   doc["seeding"] = seedingOf(seeds);
   doc["points_requested"] = s.points;
   doc["threads"] = omp_get_max_threads();
@@ -130,10 +147,12 @@ bool RunRecord::pointStarted(int i, const PointSettings& p, std::uint64_t seed,
   return write(error);
 }
 
-bool RunRecord::pointFinished(int i, double wallSeconds, std::string& error) {
+bool RunRecord::pointFinished(int i, double wallSeconds, const nlohmann::json& findings,
+                              std::string& error) {
   nlohmann::json& entry = pointEntry(i);
   entry["state"] = "finished";
   entry["wall_seconds"] = wallSeconds;
+  for (const auto& [key, value] : findings.items()) entry[key] = value;
   return write(error);
 }
 
@@ -152,5 +171,6 @@ nlohmann::json runSettings(const nlohmann::json& record) {
   nlohmann::json settings;
   for (const char* key : {"format", "program", "answers", "constants", "grid", "schedule"})
     settings[key] = record.contains(key) ? record.at(key) : nlohmann::json();
+  if (settings["schedule"].is_object()) addScheduleDefaults(settings["schedule"]);
   return settings;
 }

@@ -31,7 +31,8 @@ class RunRecord {
   // the sweep's critical section.
   bool write(std::string& error);
   bool pointStarted(int i, const PointSettings& p, std::uint64_t seed, std::string& error);
-  bool pointFinished(int i, double wallSeconds, std::string& error);
+  // `findings` (an object) adds what the run found out about the point, such as its settling.
+  bool pointFinished(int i, double wallSeconds, const nlohmann::json& findings, std::string& error);
   bool runFinished(std::string& error);
 
   const nlohmann::json& json() const { return doc; }
@@ -46,6 +47,9 @@ class RunRecord {
 // The parts of a record that say how its results were made: two runs whose parts agree can be
 // merged or continued (seeds, points, threads, host and times may differ).
 nlohmann::json runSettings(const nlohmann::json& record);
+
+// Adds the schedule keys that older records lack, with the values they had then.
+void addScheduleDefaults(nlohmann::json& schedule);
 
 // The current time in UTC, ISO 8601 ("2026-12-22T09:40:00Z").
 std::string utcNow();

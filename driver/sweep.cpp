@@ -12,13 +12,15 @@
 #include "process_exit.hpp"
 #include "progress.hpp"
 #include "run_record.hpp"
+#include "series_file.hpp"
+#include "settling.hpp"
 #include "varntraits.hpp"
 
 std::vector<int> costliestFirst(const SweepSetup& setup) {
   std::vector<std::pair<double, int>> costs;
   for (int i : setup.points)
     costs.emplace_back(estimatedPointSeconds(derivePoint(i, setup.constants, setup.answers,
-                                                         setup.grid, setup.divisors),
+                                                         setup.grid, setup.schedule),
                                              setup.answers.fit_type),
                        i);
   // Longest first; equal costs keep the index order.
@@ -42,7 +44,7 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
 #pragma omp for schedule(dynamic, 1)
     for (int n = 0; n < n_points; ++n) {
       const int i = order[n];
-      const PointSettings p = derivePoint(i, k, setup.answers, setup.grid, setup.divisors);
+      const PointSettings p = derivePoint(i, k, setup.answers, setup.grid, setup.schedule);
       std::string failure;
       std::uint64_t seed = 0;
 #pragma omp critical
@@ -66,24 +68,50 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
       if (!failure.empty()) exitWithError(failure + "\n");
       std::cerr << "mu = " << k.mu << std::endl;
 
-      PointSums sums(1);
+      PointHooks hooks;
+      std::string seriesBlock;
+      if (setup.series)
+        hooks.observe = [&](const Measurement& m) { seriesBlock += seriesLine(i, m); };
+      double lastLook = omp_get_wtime();
+      hooks.advanced = [&](unsigned long done, unsigned long total) {
+        // A look at the clock is cheap; the shared progress is asked once a second at most.
+        const double now = omp_get_wtime();
+        if (now - lastLook < 1.0) return;
+        lastLook = now;
+#pragma omp critical
+        std::cerr << progress.pointAdvanced(i, done, total, now - sweepStart) << std::flush;
+      };
+      PointResult result;
       try {
-        sums = measurePoint(pointRun(k, setup.answers, p), seed, std::cerr);
+        result = measurePoint(pointRun(k, setup.answers, p), seed, std::cerr, hooks);
       } catch (const std::exception& e) {
         // An error of the model ends the whole run; every record written so far stays whole.
         const std::string message = e.what();
         exitWithError(message.back() == '\n' ? message : message + "\n");
       }
-      const std::string block = statBlock(p.g, p.c, p.g_ess, sums);
-      const std::string dataLine = dataRecord(p.g, p.c, p.g_ess, sums);
+      const PointSums& sums = result.sums;
+      SweepOutput::PointRecords records;
+      records.statBlock = statBlock(p.g, p.c, p.g_ess, sums);
+      records.statErrorBlock = statErrorBlock(p.g, p.c, p.g_ess, sums, result.errors);
+      records.dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, result.errors);
+      records.seriesBlock = std::move(seriesBlock);
+      records.dataRecord = dataRecord(p.g, p.c, p.g_ess, sums);
+      nlohmann::json findings = {{"settling", settlingJson(result.settling, p.n_measure)}};
+      if (p.settle) {
+        findings["settle_generations"] = result.settleGenerations;
+        findings["settle_limit_reached"] = result.settleLimitReached;
+      }
 #pragma omp critical
       {
         std::string cause;
-        if (output.commitPoint(block, dataLine, failure)) {
+        if (output.commitPoint(records, failure)) {
           std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;
+          if (result.settleLimitReached)
+            std::cerr << settleLimitWarning(i, p.g, p.c, result.settleGenerations);
+          std::cerr << settlingWarning(i, p.g, p.c, result.settling, p.n_measure);
           std::cerr << progress.pointFinished(i, omp_get_wtime() - sweepStart, sums.CPUTimeSec)
                     << std::flush;
-          if (!record.pointFinished(i, sums.CPUTimeSec, cause))
+          if (!record.pointFinished(i, sums.CPUTimeSec, findings, cause))
             failure = "Error in runSweep: writing the run record failed: " + cause;
         }
       }

@@ -1,6 +1,7 @@
 #include "sweep_output.hpp"
 
 #include "result_records.hpp"
+#include "series_file.hpp"
 
 namespace {
 
@@ -20,19 +21,36 @@ bool SweepOutput::writeHeadersOnce(const std::string& name1, const std::string& 
   if (headersWritten) return true;
   headersWritten = true;
   return appendTo(data, "data", dataHeader(name1, name2), error) &&
-         appendTo(stat, "stat", statHeader(name1, name2), error);
+         appendTo(stat, "stat", statHeader(name1, name2), error) &&
+         (!withErrors || (appendTo(dataErrors, "data errors", dataHeader(name1, name2), error) &&
+                          appendTo(statErrors, "stat errors", statHeader(name1, name2), error))) &&
+         (!withSeries || appendTo(series, "series", seriesHeader(), error));
 }
 
 bool SweepOutput::recordSeed(const std::string& line, std::string& error) {
   return appendTo(seeds, "seeds", line, error, "runSweep");
 }
 
-bool SweepOutput::commitPoint(const std::string& statBlock, const std::string& dataRecord,
-                              std::string& error) {
-  const long long statBefore = stat.size();
-  if (!appendTo(stat, "stat", statBlock, error)) return false;
-  if (appendTo(data, "data", dataRecord, error)) return true;
-  // Without its data record the block would stand alone: take it back as well.
-  stat.rollBackTo(statBefore);
-  return false;
+bool SweepOutput::commitPoint(const PointRecords& r, std::string& error) {
+  struct Part {
+    RecordFile& file;
+    const char* which;
+    const std::string& text;
+    bool wanted;
+  };
+  const Part parts[] = {{stat, "stat", r.statBlock, true},
+                        {statErrors, "stat errors", r.statErrorBlock, withErrors},
+                        {dataErrors, "data errors", r.dataErrorRecord, withErrors},
+                        {series, "series", r.seriesBlock, withSeries},
+                        {data, "data", r.dataRecord, true}};
+  long long before[5];
+  for (std::size_t p = 0; p < 5; ++p) {
+    before[p] = parts[p].file.size();
+    if (!parts[p].wanted || appendTo(parts[p].file, parts[p].which, parts[p].text, error)) continue;
+    // Without its data record the point's other records would stand alone: take them back.
+    for (std::size_t q = 0; q < p; ++q)
+      if (parts[q].wanted) parts[q].file.rollBackTo(before[q]);
+    return false;
+  }
+  return true;
 }

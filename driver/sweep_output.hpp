@@ -1,8 +1,9 @@
-// The files a sweep appends to while it runs: the data, stat and seeds files of the tail.
+// The files a sweep appends to while it runs: the data, stat and seeds files of the tail, the
+// standard errors of the data and stat records, and under --series the measurement series.
 //
-// Every method is called inside the sweep's critical section. A point's stat block and its data
-// record are written together, the stat block first, so that the files never hold a data record
-// without its whole stat block, not even after a kill. A write that fails cuts the files back to
+// Every method is called inside the sweep's critical section. A point's records are written
+// together, the data record last, so that the files never hold a data record without the
+// point's other records, not even after a kill. A write that fails cuts the files back to
 // their last complete record and reports the cause.
 #ifndef SWEEP_OUTPUT_HPP
 #define SWEEP_OUTPUT_HPP
@@ -14,13 +15,20 @@
 class SweepOutput {
  public:
   RecordFile data, stat, seeds;
+  RecordFile dataErrors, statErrors;  // written when `withErrors`
+  RecordFile series;                  // written when `withSeries`
+  bool withErrors = true, withSeries = false;
 
   // The header step of a point: true for the first point, which writes the headers of the data
   // and stat files. Returns false with the message in `error` when a write fails.
   bool writeHeadersOnce(const std::string& name1, const std::string& name2, bool& first,
                         std::string& error);
   bool recordSeed(const std::string& line, std::string& error);
-  bool commitPoint(const std::string& statBlock, const std::string& dataRecord, std::string& error);
+  // A point's records, in the order they are written.
+  struct PointRecords {
+    std::string statBlock, statErrorBlock, dataErrorRecord, seriesBlock, dataRecord;
+  };
+  bool commitPoint(const PointRecords& records, std::string& error);
 
   bool headersWritten = false;
 };

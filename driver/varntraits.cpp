@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <iostream>
 #include <random>
 #include <vector>
@@ -9,79 +10,125 @@
 #include "FitnessLandscapes.hpp"
 #include "WrightFisherTraitsHap.hpp"
 #include "process_exit.hpp"
+#include "settling.hpp"
 
-PointSums measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err,
-                       const MeasurementObserver& observe) {
+namespace {
+
+// One measurement's reads of the model, in the order the measurement takes them.
+struct Reading {
+  std::vector<double> x, y, f, h, e;
+  double Fmean, Fvar, phi, phiSel, phiMut;
+  int beneficial;
+  double meanBeneficial, sqBeneficial;
+  int duplications;
+
+  explicit Reading(WrightFisherTraitsHap& model)
+      : x(model.getMeanPhenotypes()),
+        y(model.getVarPhenotypes()),
+        f(model.getMeanFitnessPhenotypes()),
+        h(model.getVarFitnessPhenotypes()),
+        Fmean(model.getMeanFitness()),
+        Fvar(model.getVarFitness()),
+        phi(model.getFlux_last()),
+        phiSel(model.getFlux_sel()),
+        phiMut(model.getFlux_mut()) {
+    e = model.getEstars();
+    beneficial = model.get_NoOfBeneficialMutations();
+    meanBeneficial = model.get_MeanBeneficialSelection();
+    sqBeneficial = model.get_SqBeneficialSelection();
+    duplications = model.counterDup();
+  }
+
+  Measurement view(unsigned long m, unsigned long generation) const {
+    return Measurement{m,
+                       generation,
+                       x,
+                       y,
+                       f,
+                       h,
+                       e,
+                       Fmean,
+                       Fvar,
+                       phi,
+                       phiSel,
+                       phiMut,
+                       beneficial,
+                       meanBeneficial,
+                       sqBeneficial,
+                       duplications};
+  }
+};
+
+}  // namespace
+
+PointResult measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err,
+                         const PointHooks& hooks) {
   const double start = omp_get_wtime();
 
   const int G = modelTraitCount(r.g, r.fit_type);
-  PointSums sums(G);
+  const bool covariances = r.g > 1;
+  PointResult result;
+  result.sums = PointSums(G);
+  PointSums& sums = result.sums;
 
   const std::unique_ptr<WrightFisherTraitsHap> built = makeModel(r, seed);
   WrightFisherTraitsHap& model = *built;
 
-  model.runGenerationsIntro(r.t_intro);
+  unsigned long done = 0;
+  const unsigned long measuring = r.n_measure * r.t_interval;
+  const auto advanced = [&](unsigned long total) {
+    if (hooks.advanced) hooks.advanced(done, total);
+  };
+  // The burn-in in steps of an interval, so that the progress lines can follow it.
+  while (done < r.t_intro) {
+    const unsigned long step = std::min(std::max(1UL, r.t_interval), r.t_intro - done);
+    model.runGenerationsIntro(step);
+    done += step;
+    advanced(r.t_intro + (r.settle ? kSettleWindowMeasurements * r.t_interval : 0) + measuring);
+  }
+
+  if (r.settle) {
+    result.settleLimitReached = true;
+    for (unsigned long w = 0; w < kSettleWindows; ++w) {
+      SettlingSeries window(kSettleWindowMeasurements);
+      for (unsigned long m = 0; m < kSettleWindowMeasurements; ++m) {
+        model.runGenerations(r.t_interval);
+        done += r.t_interval;
+        result.settleGenerations += r.t_interval;
+        window.add(Reading(model).view(m, done));
+        advanced(done + (kSettleWindowMeasurements - 1 - m) * r.t_interval + measuring);
+      }
+      if (window.diagnose().settled) {
+        result.settleLimitReached = false;
+        break;
+      }
+    }
+  }
+
   err << "done with t_intro gen. Now measuring " << r.n_measure
       << " times with evolution intervals of " << r.t_interval << " generations... \n";
 
+  BatchedSums batches(G, r.n_measure, covariances);
+  SettlingSeries watched(r.n_measure);
+  const unsigned long total = done + measuring;
   for (unsigned long m = 0; m < r.n_measure; ++m) {
     model.runGenerations(r.t_interval);
-    const std::vector<double> x = model.getMeanPhenotypes();
-    const std::vector<double> y = model.getVarPhenotypes();
-    const std::vector<double> f = model.getMeanFitnessPhenotypes();
-    const std::vector<double> h = model.getVarFitnessPhenotypes();
-    const double Fmean = model.getMeanFitness();
-    const double Fvar = model.getVarFitness();
-    const double phi = model.getFlux_last();
-    const double phiSel = model.getFlux_sel();
-    const double phiMut = model.getFlux_mut();
-    const std::vector<double> e = model.getEstars();
-
-    for (int t = 0; t < G; ++t) {
-      sums.Gamma[t] += x[t];
-      sums.GammaSq[t] += x[t] * x[t];
-      sums.Delta[t] += y[t];
-      sums.DeltaSq[t] += y[t] * y[t];
-      sums.F[t] += f[t];
-      sums.FSq[t] += f[t] * f[t];
-      sums.FDiv[t] += h[t];
-      sums.FDivSq[t] += h[t] * h[t];
-      const double d = x[t] - e[t];
-      sums.Distance[t] += d;
-      sums.DistanceSq[t] += d * d;
-      sums.DLambdaSq[t] += d * d * y[t];
-      if (x[t] > e[t]) sums.inactive[t] += 1.0;  // the trait lies beyond its optimum
-    }
-    if (r.g > 1) {
-      sums.CovF1F2 += f[1] * f[2];
-      sums.CovG1G2 += x[1] * x[2];
-    }
-    sums.Ftot += Fmean;
-    sums.FtotSq += Fmean * Fmean;
-    sums.FtotDiv += Fvar;
-    sums.FtotDivSq += Fvar * Fvar;
-    sums.Phi += phi;
-    sums.PhiSq += phi * phi;
-    sums.PhiSel += phiSel;
-    sums.PhiSelSq += phiSel * phiSel;
-    sums.PhiMut += phiMut;
-    sums.PhiMutSq += phiMut * phiMut;
-
-    const int nb = model.get_NoOfBeneficialMutations();
-    sums.NoBeneCount += nb;
-    sums.MeanSbSum += nb * model.get_MeanBeneficialSelection();
-    sums.SbSqSum += nb * model.get_SqBeneficialSelection();
-    sums.DuplicationCount += model.counterDup();
-    if (observe)
-      observe(Measurement{m, x, y, f, h, e, Fmean, Fvar, phi, phiSel, phiMut, nb,
-                          model.get_MeanBeneficialSelection(), model.get_SqBeneficialSelection(),
-                          model.counterDup()});
+    done += r.t_interval;
+    const Reading reading(model);
+    const Measurement measurement = reading.view(m, done);
+    sums.add(measurement, covariances);
+    batches.add(measurement);
+    watched.add(measurement);
+    if (hooks.observe) hooks.observe(measurement);
+    advanced(total);
   }
 
-  sums.averageOver(r.n_measure, r.g > 1);
+  sums.averageOver(r.n_measure, covariances);
   sums.CPUTimeSec = omp_get_wtime() - start;
   for (int t = 0; t < G; ++t) sums.c_i[t] = r.N * model.getSelection(t);
-  return sums;
+  result.errors = batches.errors();
+  result.settling = watched.diagnose();
+  return result;
 }
 
 bool printOutHeader = true;
@@ -121,7 +168,7 @@ void varntraits(std::ofstream& dataOut, std::ofstream& statOut, unsigned long t_
   seed = std::random_device()();
   PointSums sums(1);
   try {
-    sums = measurePoint(run, seed, std::cerr);
+    sums = measurePoint(run, seed, std::cerr).sums;
   } catch (const std::exception& e) {
     exitWithError(std::string(e.what()) + "\n");
   }

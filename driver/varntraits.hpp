@@ -12,31 +12,36 @@
 #include <vector>
 
 #include "experiment.hpp"
+#include "point_errors.hpp"
 #include "result_records.hpp"
+#include "series_analysis.hpp"
 
-// What one measurement read from the model, exactly the values that go into the sums. The
-// per-trait vectors hold one entry per model trait.
-struct Measurement {
-  unsigned long m;  // the measurement's number, from 0
-  const std::vector<double>& meanPhenotypes;
-  const std::vector<double>& varPhenotypes;
-  const std::vector<double>& meanFitnessPhenotypes;
-  const std::vector<double>& varFitnessPhenotypes;
-  const std::vector<double>& optima;
-  double meanFitness, varFitness;
-  double fluxTotal, fluxSel, fluxMut;   // of the last generation of the interval
-  int beneficial;                       // beneficial mutations of that generation ...
-  double meanBeneficial, sqBeneficial;  // ... their mean and mean squared gain
-  int duplications;                     // gene copies of that generation
-};
 // Sees every measurement of a run as it is taken (a time series); may throw to end the run.
 using MeasurementObserver = std::function<void(const Measurement&)>;
 
-// Runs the point from the given seed: set-up, burn-in, n_measure measurements, time averages
-// (CPUTimeSec included). Writes the "done with t_intro gen." line on `err`. Errors of the model
-// come as exceptions. An observer, when given, sees each measurement and changes nothing.
-PointSums measurePoint(const PointRun& run, std::uint64_t seed, std::ostream& err,
-                       const MeasurementObserver& observe = nullptr);
+// What a caller may watch of a run: each measurement, and the generations done of the point's
+// total (burn-in, settling and measurements; the total grows while the run settles).
+struct PointHooks {
+  MeasurementObserver observe;
+  std::function<void(unsigned long done, unsigned long total)> advanced;
+};
+
+// What a measurement run found: the time averages (CPUTimeSec included), their standard
+// errors, whether the population had settled when the measurements began, and under --settle
+// the generations it ran on after the burn-in.
+struct PointResult {
+  PointSums sums = PointSums(1);
+  PointErrors errors;
+  PointSettling settling;
+  unsigned long settleGenerations = 0;
+  bool settleLimitReached = false;
+};
+
+// Runs the point from the given seed: set-up, burn-in, settling under run.settle, n_measure
+// measurements, time averages. Writes the "done with t_intro gen." line on `err`. Errors of the
+// model come as exceptions. The hooks see the run and change nothing.
+PointResult measurePoint(const PointRun& run, std::uint64_t seed, std::ostream& err,
+                         const PointHooks& hooks = {});
 
 // Set until the first call of varntraits has written the headers of the data and stat files.
 extern bool printOutHeader;

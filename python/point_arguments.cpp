@@ -36,8 +36,8 @@ PointRun pointRunFor(const PointArguments& a) {
   grid.g_values = {static_cast<double>(a.g)};
   grid.c_values = {a.c};
   grid.n_g = grid.n_c = grid.n_param = 1;
-  const ScheduleDivisors divisors = a.quick ? ScheduleDivisors::quick() : ScheduleDivisors();
-  return pointRun(k, answers, derivePoint(0, k, answers, grid, divisors));
+  const Schedule schedule = a.quick ? Schedule::quick() : Schedule();
+  return pointRun(k, answers, derivePoint(0, k, answers, grid, schedule));
 }
 
 std::uint64_t seedOrFresh(const std::optional<std::uint64_t>& seed) {

@@ -173,10 +173,12 @@ py::object runPoint(int fit_type, double dupRate, double frac_ess, int g, double
     InterruptCheck check;
     std::ostream quiet(nullptr);  // the console's progress line has no reader here
     try {
-      sums = measurePoint(run, pointSeed, quiet, [&](const Measurement& m) {
+      PointHooks hooks;
+      hooks.observe = [&](const Measurement& m) {
         if (recorder) recorder->add(m);
         if (check.interrupted()) throw Interrupted{};
-      });
+      };
+      sums = measurePoint(run, pointSeed, quiet, hooks).sums;
     } catch (const Interrupted&) {
       interrupted = true;
     }

@@ -66,7 +66,9 @@ TEST(FileSetup, PathsOfTheSetAndNoQuestionWithoutFiles) {
                          "/stat_run1.csv\n");
   EXPECT_EQ(files.all(),
             (std::vector<std::string>{out.dir + "/data_run1.csv", out.dir + "/stat_run1.csv",
-                                      out.dir + "/info_run1.csv", out.dir + "/seeds_run1.csv"}));
+                                      out.dir + "/info_run1.csv", out.dir + "/seeds_run1.csv",
+                                      out.dir + "/dataSE_run1.csv", out.dir + "/statSE_run1.csv",
+                                      out.dir + "/series_run1.csv"}));
   for (const char* name : {"data_run1.csv", "info_run1.csv", "stat_run1.csv"})
     EXPECT_FALSE(fileExists(out.dir + "/" + name)) << "preparing creates nothing: " << name;
 }
@@ -165,6 +167,7 @@ TEST(RecordFileDeathTest, AFailedWriteLeavesOnlyWholeRecords) {
 TEST(SweepOutput, APointIsCommittedWholeOrNotAtAll) {
   OutputDir out;
   SweepOutput output;
+  output.withErrors = false;
   std::string error;
   ASSERT_TRUE(output.data.open(out.dir + "/data", error));
   ASSERT_TRUE(output.stat.open(out.dir + "/stat", error));
@@ -174,16 +177,17 @@ TEST(SweepOutput, APointIsCommittedWholeOrNotAtAll) {
   EXPECT_TRUE(first);
   ASSERT_TRUE(output.writeHeadersOnce("g", "c", first, error));
   EXPECT_FALSE(first);
-  ASSERT_TRUE(output.commitPoint("s1\ns1\n", "d1\n", error));
+  ASSERT_TRUE(output.commitPoint({"s1\ns1\n", "", "", "", "d1\n"}, error));
   EXPECT_FALSE(output.recordSeed("-1\t1\t0\t0\t5\n", error));
   EXPECT_EQ(error, "Error in runSweep: writing the seeds file failed: No space left on device");
 
   // A data file that refuses the record takes the point's stat block back with it.
   SweepOutput full;
+  full.withErrors = false;
   ASSERT_TRUE(full.stat.open(out.dir + "/stat2", error));
   ASSERT_TRUE(full.data.open("/dev/full", error));
   ASSERT_TRUE(full.stat.append("header\n", error));
-  EXPECT_FALSE(full.commitPoint("s1\ns1\n", "d1\n", error));
+  EXPECT_FALSE(full.commitPoint({"s1\ns1\n", "", "", "", "d1\n"}, error));
   EXPECT_EQ(error, "Error in varntraits: writing the data file failed: No space left on device");
   EXPECT_EQ(out.read("stat2"), "header\n");
   EXPECT_EQ(out.read("stat").substr(out.read("stat").size() - 6), "s1\ns1\n");

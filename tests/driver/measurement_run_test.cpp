@@ -50,7 +50,7 @@ TEST(MeasurementRun, NeutralReferencePointHasNoBeneficialMutations) {
   run.n_measure = 5;
   run.t_interval = 10;
   std::ostringstream err;
-  const PointSums s = measurePoint(run, 42, err);
+  const PointSums s = measurePoint(run, 42, err).sums;
   EXPECT_EQ(err.str(),
             "done with t_intro gen. Now measuring 5 times with evolution intervals of 10 "
             "generations... \n");
@@ -76,8 +76,8 @@ TEST(MeasurementRun, TheSameSeedGivesTheSameRecords) {
   run.g = 3;
   run.c = 20.0;
   std::ostringstream err;
-  PointSums a = measurePoint(run, 7, err), b = measurePoint(run, 7, err),
-            other = measurePoint(run, 8, err);
+  PointSums a = measurePoint(run, 7, err).sums, b = measurePoint(run, 7, err).sums,
+            other = measurePoint(run, 8, err).sums;
   a.CPUTimeSec = b.CPUTimeSec = other.CPUTimeSec = 0.0;
   EXPECT_EQ(dataRecord(3, 20, 0, a) + statBlock(3, 20, 0, a),
             dataRecord(3, 20, 0, b) + statBlock(3, 20, 0, b));

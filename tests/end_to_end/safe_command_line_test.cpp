@@ -73,7 +73,7 @@ class SafeCommandLine : public testing::Test {
 // Every refusal below once started a sweep, ended in an abort, or emptied the files first.
 TEST_F(SafeCommandLine, RefusalsLeaveAnEarlierRunsFilesByteForByte) {
   const auto before = snapshot(dir);
-  ASSERT_EQ(before.size(), 6u);
+  ASSERT_EQ(before.size(), 8u);
   struct Case {
     std::string answers, args, message;
   } cases[] = {
@@ -187,8 +187,11 @@ TEST_F(SafeCommandLine, AFullDiskLeavesOnlyCompleteRecords) {
   const ProgramRun run = dir.shell("ulimit -f 8 && OMP_NUM_THREADS=3 " + WorkDir::program() +
                                    " -f full.csv --fit-type 0 --g 7 > out.txt 2> err.txt");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Error in varntraits: writing the stat file failed: File too large"),
-            std::string::npos)
+  // The run record, which grows with every point's findings, may reach the limit first.
+  EXPECT_TRUE(run.err.find("Error in varntraits: writing the stat file failed: File too large") !=
+                  std::string::npos ||
+              run.err.find("Error in runSweep: writing the run record failed: File too large") !=
+                  std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("Fine."), std::string::npos);
   EXPECT_GT(expectOnlyCompleteRecords(dir, "full.csv"), 0u);

@@ -1,0 +1,99 @@
+#include "point_errors.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+unsigned long BatchedSums::batchCount(unsigned long n_measure) {
+  return std::min(20UL, n_measure);
+}
+
+BatchedSums::BatchedSums(int G, unsigned long n_measure_, bool covariances_)
+    : n_measure(n_measure_),
+      batchSize(std::max(1UL, n_measure_ / std::max(1UL, batchCount(n_measure_)))),
+      covariances(covariances_),
+      batches(batchCount(n_measure_), PointSums(G)),
+      counts(batchCount(n_measure_), 0) {}
+
+void BatchedSums::add(const Measurement& m) {
+  if (batches.empty()) return;
+  const std::size_t b = std::min<std::size_t>(m.m / batchSize, batches.size() - 1);
+  batches[b].add(m, covariances);
+  ++counts[b];
+}
+
+namespace {
+
+// The jackknife error of values computed each without one of the batches.
+double jackknifeError(const std::vector<double>& leftOut) {
+  const double B = static_cast<double>(leftOut.size());
+  if (leftOut.size() < 2) return std::numeric_limits<double>::quiet_NaN();
+  double mean = 0.0;
+  for (double x : leftOut) mean += x;
+  mean /= B;
+  double squares = 0.0;
+  for (double x : leftOut) squares += (x - mean) * (x - mean);
+  return std::sqrt((B - 1.0) / B * squares);
+}
+
+}  // namespace
+
+PointErrors BatchedSums::errors() const {
+  PointErrors e;
+  e.batches = batches.size();
+  const std::size_t G = batches.empty() ? 0 : batches[0].Gamma.size();
+  const std::vector<DataColumn>& dataCols = dataColumns();
+  const std::vector<StatColumn>& statCols = statColumns();
+  std::vector<std::vector<double>> dataLeftOut(dataCols.size());
+  std::vector<std::vector<std::vector<double>>> statLeftOut(
+      G, std::vector<std::vector<double>>(statCols.size()));
+  for (std::size_t j = 0; j < batches.size() && batches.size() >= 2; ++j) {
+    PointSums rest(static_cast<int>(G));
+    unsigned long measurements = 0;
+    for (std::size_t k = 0; k < batches.size(); ++k)
+      if (k != j) {
+        rest.addSums(batches[k]);
+        measurements += counts[k];
+      }
+    rest.averageOver(measurements, covariances);
+    for (std::size_t c = 0; c < dataCols.size(); ++c)
+      dataLeftOut[c].push_back(dataCols[c].value(rest));
+    for (std::size_t t = 0; t < G; ++t)
+      for (std::size_t c = 0; c < statCols.size(); ++c)
+        statLeftOut[t][c].push_back(statCols[c].value(rest, t));
+  }
+  for (std::size_t c = 0; c < dataCols.size(); ++c)
+    e.data.push_back(
+        std::strcmp(dataCols[c].name, "CPUTimeSec") == 0 ? 0.0 : jackknifeError(dataLeftOut[c]));
+  e.stat.assign(G, std::vector<double>(statCols.size()));
+  for (std::size_t t = 0; t < G; ++t)
+    for (std::size_t c = 0; c < statCols.size(); ++c)
+      e.stat[t][c] =
+          std::strcmp(statCols[c].name, "c_i") == 0 ? 0.0 : jackknifeError(statLeftOut[t][c]);
+  return e;
+}
+
+// Numbers in the stream's default notation, as in the data and stat files.
+std::string dataErrorRecord(double param1, double param2, int g_ess, const PointErrors& e) {
+  std::ostringstream line;
+  line << param1 << "\t" << param2 << "\t" << g_ess;
+  for (double x : e.data) line << "\t" << x;
+  line << "\n";
+  return line.str();
+}
+
+std::string statErrorBlock(double param1, double param2, int g_ess, const PointSums& averages,
+                           const PointErrors& e) {
+  const std::vector<StatColumn>& statCols = statColumns();
+  std::ostringstream block;
+  for (std::size_t t = 0; t < e.stat.size(); ++t) {
+    block << param1 << "\t" << param2 << "\t" << g_ess << "\t" << t;
+    for (std::size_t c = 0; c < statCols.size(); ++c)
+      // c_i names the trait's selection strength, as in the stat block.
+      block << "\t" << (std::strcmp(statCols[c].name, "c_i") == 0 ? averages.c_i[t] : e.stat[t][c]);
+    block << "\n";
+  }
+  return block.str();
+}

@@ -1,0 +1,61 @@
+// Whether a point's population had settled when its measurements began, from four series the
+// measurements already read: the mean log-fitness, the mean over the selected traits (every
+// trait but the neutral trait 0) of the mean trait value and of the trait variance, and the
+// mean of the neutral trait, which relaxes slowest (at the mutation rate alone, with a time
+// constant of N / mu generations).
+//
+// The series are kept per measurement, or as means of consecutive measurements for series
+// longer than kMaxKeptValues, and judged by diagnosePoint (series_analysis.hpp). --settle runs
+// windows of such series after the burn-in until one looks settled.
+#ifndef SETTLING_HPP
+#define SETTLING_HPP
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "result_records.hpp"
+#include "series_analysis.hpp"
+
+// The watched series by name, in the order of PointSettling::series: "log_fitness",
+// "selected_trait_mean", "selected_trait_variance", "neutral_trait_mean".
+const std::vector<std::string>& watchedSeriesNames();
+
+class SettlingSeries {
+ public:
+  // For a point of n_measure measurements.
+  explicit SettlingSeries(unsigned long n_measure);
+  void add(const Measurement& m);
+  // The verdict with every k in measurements.
+  PointSettling diagnose() const;
+
+  // The most values kept per series (8 bytes each).
+  static constexpr unsigned long kMaxKeptValues = 100000;
+
+ private:
+  unsigned long n_measure, blockSize, inBlock = 0;
+  std::vector<std::vector<double>> kept;
+  std::vector<double> blockSum;
+};
+
+// The selected traits' mean value and variance of one measurement (traits 1 to G - 1).
+double selectedTraitMean(const Measurement& m);
+double selectedTraitVariance(const Measurement& m);
+
+// --settle: windows of kSettleWindowMeasurements measurements at the point's interval, at
+// most kSettleWindows of them; the run goes on from the first window that looks settled.
+constexpr unsigned long kSettleWindowMeasurements = 200;
+constexpr unsigned long kSettleWindows = 25;
+
+// The run record's account of the verdict of a point of n_measure measurements.
+nlohmann::json settlingJson(const PointSettling& verdict, unsigned long n_measure);
+
+// "Warning: point 28 (g = 4096, c = 2000) was still settling during its first 31 of 2000
+// measurements (log-fitness, selected traits' mean); ..." for a point found unsettled, with
+// its line end; empty for a settled point.
+std::string settlingWarning(int i, double g, double c, const PointSettling& verdict,
+                            unsigned long n_measure);
+// The warning of a --settle run that reached its limit without settling.
+std::string settleLimitWarning(int i, double g, double c, unsigned long generations);
+
+#endif
