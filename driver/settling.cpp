@@ -1,6 +1,7 @@
 #include "settling.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 const std::vector<std::string>& watchedSeriesNames() {
@@ -65,6 +66,20 @@ PointSettling SettlingSeries::diagnose() const {
     v.mserK = measurements(v.mserK);
   }
   return verdict;
+}
+
+bool settledAfter(const SettlingSeries& earlier, const SettlingSeries& later) {
+  if (!later.diagnose().settled) return false;
+  for (std::size_t s = 0; s < later.values().size(); ++s) {
+    const BatchMeansEstimate a = batchMeans(earlier.values()[s]);
+    const BatchMeansEstimate b = batchMeans(later.values()[s]);
+    const double spread = std::hypot(a.standardError, b.standardError);
+    const double moved = std::fabs(b.mean - a.mean);
+    // A series that is constant in both windows has not moved.
+    if (moved == 0.0) continue;
+    if (!(moved <= kWindowAgreement * spread)) return false;
+  }
+  return true;
 }
 
 namespace {

@@ -28,6 +28,8 @@ class SettlingSeries {
   void add(const Measurement& m);
   // The verdict with every k in measurements.
   PointSettling diagnose() const;
+  // The kept values of each series, in the order of watchedSeriesNames().
+  const std::vector<std::vector<double>>& values() const { return kept; }
 
   // The most values kept per series (8 bytes each).
   static constexpr unsigned long kMaxKeptValues = 100000;
@@ -43,9 +45,17 @@ double selectedTraitMean(const Measurement& m);
 double selectedTraitVariance(const Measurement& m);
 
 // --settle: windows of kSettleWindowMeasurements measurements at the point's interval, at
-// most kSettleWindows of them; the run goes on from the first window that looks settled.
+// most kSettleWindows of them; the run goes on from the first window that looks settled
+// (settledAfter its predecessor, so at least two windows).
 constexpr unsigned long kSettleWindowMeasurements = 200;
 constexpr unsigned long kSettleWindows = 25;
+
+// Whether the later of two consecutive windows looks settled: its own series show no
+// transient, and no series' mean moved from the earlier window by more than
+// kWindowAgreement combined batch-means standard errors. The second test catches a slow drift
+// through a whole window, which leaves the first no early part to tell apart.
+constexpr double kWindowAgreement = 4.0;
+bool settledAfter(const SettlingSeries& earlier, const SettlingSeries& later);
 
 // The run record's account of the verdict of a point of n_measure measurements.
 nlohmann::json settlingJson(const PointSettling& verdict, unsigned long n_measure);

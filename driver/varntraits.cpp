@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -89,6 +90,7 @@ PointResult measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& er
 
   if (r.settle) {
     result.settleLimitReached = true;
+    std::optional<SettlingSeries> previous;
     for (unsigned long w = 0; w < kSettleWindows; ++w) {
       SettlingSeries window(kSettleWindowMeasurements);
       for (unsigned long m = 0; m < kSettleWindowMeasurements; ++m) {
@@ -98,10 +100,11 @@ PointResult measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& er
         window.add(Reading(model).view(m, done));
         advanced(done + (kSettleWindowMeasurements - 1 - m) * r.t_interval + measuring);
       }
-      if (window.diagnose().settled) {
+      if (previous && settledAfter(*previous, window)) {
         result.settleLimitReached = false;
         break;
       }
+      previous = std::move(window);
     }
   }
 
