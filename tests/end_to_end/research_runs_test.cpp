@@ -93,6 +93,15 @@ TEST(ResearchRuns, BadParametersAreRefusedBeforeAnyQuestion) {
       {"--c-list 2,2", "--c-list: the values 2 and 2 are the same in the result files"},
       {"--N 100000 --L 100000", "--L = 100000 and --N = 100000 give L N = 10000000000 mutable"},
       {"--mu 1e-9", "a burn-in of 10 N / mu / L = 1e+11 generations is longer"},
+      {"--burn-in -5", "--burn-in -5 is not a whole number of generations from 0 to 2147483647"},
+      {"--burn-in 1.5", "--burn-in 1.5 is not a whole number of generations"},
+      {"--burn-in x", "--burn-in 'x' is not a number"},
+      {"--interval 0", "--interval 0 is not a whole number of generations from 1 to"},
+      {"--measurements 0", "--measurements 0 is not a whole number of measurements from 1"},
+      {"--measurements 3e9", "--measurements 3e+09 is not a whole number of measurements"},
+      {"--interval 2147483647 --measurements 2147483647",
+       "measurements 2147483647 generations apart make 4.6116860141324247e+18 generations, more "
+       "than a point can count"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = dir.run("", c.args);
@@ -152,7 +161,7 @@ TEST(ResearchRuns, AResumedRunHoldsTheRecordsOfAnUninterruptedOne) {
                   " --resume --seed 8 --fit-type 1 --dup-rate -1 --g 0 > out.txt 2> err.txt");
     ASSERT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.err.find("Resuming: "), std::string::npos);
-    for (const char* kind : {"data", "stat", "seeds"})
+    for (const char* kind : {"data", "stat", "seeds", "dataSE", "statSE"})
       EXPECT_EQ(sortedRecords(dir, kind, tail), sortedRecords(dir, kind, "whole.csv"))
           << kind << " after a kill at " << delay << " s";
     const nlohmann::json record = runRecord(dir, tail);
@@ -177,6 +186,8 @@ TEST(ResearchRuns, ResumeIsRefusedWhenTheRunDiffers) {
       {"--seed 8 --fit-type 1 --dup-rate -1 --g 7", "this run's answers"},
       {"--seed 8 --fit-type 1 --dup-rate -1 --g 0 --N 500", "this run's constants"},
       {"--seed 8 --fit-type 1 --dup-rate -1 --g 0 --points 0-3", "this run's points_requested"},
+      {"--seed 8 --fit-type 1 --dup-rate -1 --g 0 --burn-in 5", "this run's schedule"},
+      {"--seed 8 --fit-type 1 --dup-rate -1 --g 0 --settle", "this run's schedule"},
   };
   for (const Case& c : cases) {
     const ProgramRun run =
