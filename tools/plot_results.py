@@ -48,7 +48,7 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 from result_files import (ResultError, ResultSet, check_one_experiment,  # noqa: E402
-                          ToolArgumentParser, Outcome, run_tool)
+                          check_replicates, ToolArgumentParser, Outcome, run_tool)
 import wftraits_schema as schema  # noqa: E402
 
 TOOL = "plot_results"
@@ -91,17 +91,6 @@ def read_runs(directory, tails):
         check_one_experiment(runs, without_records=True)
         check_replicates(runs)
     return runs
-
-
-def check_replicates(runs):
-    """Replicates are independent: no point of two of them may have one seed."""
-    seen = {}
-    for run in runs:
-        for line in run.seeds.values():
-            other = seen.setdefault((line.i, line.seed), run.tail)
-            if other != run.tail:
-                raise ResultError(f"runs {other} and {run.tail} give point {line.i} the same seed "
-                                  f"{line.seed}: not independent replicates")
 
 
 def plot_all(directory, tails, out, name=None):

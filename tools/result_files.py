@@ -614,3 +614,14 @@ def check_one_experiment(runs, without_records):
             if difference:
                 raise ResultError(f"runs {first.tail} and {run.tail} are not of one experiment: "
                                   f"{difference}")
+
+
+def check_replicates(runs):
+    """Replicates are independent runs of one experiment: no point of two of them has one seed."""
+    seen = {}
+    for run in runs:
+        for line in run.seeds.values():
+            other = seen.setdefault((line.i, line.seed), run.tail)
+            if other != run.tail:
+                raise ResultError(f"runs {other} and {run.tail} give point {line.i} the same seed "
+                                  f"{line.seed}: not independent replicates")

@@ -12,12 +12,16 @@ import sys
 import tempfile
 import unittest
 
-from run_record_fixture import load_record, record_path, save_record
+from run_record_fixture import (fixture_se, load_record, make_new, make_old, record_path,
+                                save_record, set_settling, write_standard_errors)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.environ.get("WFTRAITS_BIN", os.path.join(ROOT, "build", "wftraits"))
 MERGE = os.path.join(ROOT, "tools", "merge_results.py")
 PLOT = os.path.join(ROOT, "tools", "plot_results.py")
+REPLICATES = os.path.join(ROOT, "tools", "replicate_table.py")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.dont_write_bytecode = True
 FIGURES = ("traits", "inactive", "fitness", "flux", "mutations")
 QUICK_MARK = "quick schedule: not at steady state"
 
@@ -200,6 +204,60 @@ class MergeTest(WorkDirTest):
         self.assertEqual(snapshot(self.dir), before)
 
 
+class MergeOptionalFilesTest(WorkDirTest):
+    def test_standard_errors_and_series_merge_point_by_point(self):
+        run_with_record(self.dir, "0\n7\n", "whole.csv", "--seed", "5")
+        make_new(self.dir, "whole.csv", unsettled={2})
+        for i in (-1, 0, 1, 2, 3, 4):
+            run_with_record(self.dir, "0\n7\n", f"p{i}.csv", "--points", str(i), "--seed", "5")
+            make_new(self.dir, f"p{i}.csv", unsettled={2})
+        done = self.merge(*[f"p{i}.csv" for i in (3, 1, -1, 4, 0, 2)], "--into", "m.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for kind, keys in (("dataSE", 3), ("statSE", 5)):
+            with self.subTest(kind):
+                merged = read_lines(result_file(self.dir, kind, "m.csv"))
+                values = read_lines(result_file(self.dir, kind[:4], "m.csv"))
+                self.assertEqual(merged[0], values[0])
+                # row for row with the merged data or stat file, and the whole run's rows
+                self.assertEqual([line.split("\t")[:keys] for line in merged],
+                                 [line.split("\t")[:keys] for line in values])
+                self.assertEqual(sorted(merged),
+                                 sorted(read_lines(result_file(self.dir, kind, "whole.csv"))))
+        series = read_lines(result_file(self.dir, "series", "m.csv"))
+        whole = read_lines(result_file(self.dir, "series", "whole.csv"))
+        self.assertEqual(series, whole)  # both in the order of the point index
+        points = load_record(self.dir, "m.csv")["points"]
+        self.assertEqual([p["settling"]["settled"] for p in points],
+                         [True, True, True, False, True, True])
+
+    # A set with standard errors and one without: refused, or merged without them when asked.
+    def test_runs_with_and_without_standard_errors(self):
+        run_with_record(self.dir, "0\n7\n", "new.csv", "--points", "0")
+        run_with_record(self.dir, "0\n7\n", "old.csv", "--points", "1")
+        write_standard_errors(self.dir, "new.csv")
+        for kind in ("dataSE", "statSE"):  # as a program before them left it, same record
+            if os.path.exists(result_file(self.dir, kind, "old.csv")):
+                os.remove(result_file(self.dir, kind, "old.csv"))
+        before = snapshot(self.dir)
+        self.assert_refused(self.merge("new.csv", "old.csv", "--into", "m.csv"), "merge_results",
+                            "run new.csv has standard-error files (dataSE, statSE) and run "
+                            "old.csv has none")
+        self.assertEqual(snapshot(self.dir), before)
+        done = self.merge("new.csv", "old.csv", "--into", "m.csv", "--without-standard-errors")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Warning in merge_results: run old.csv has no standard-error files",
+                      done.stderr)
+        for kind in ("dataSE", "statSE"):
+            self.assertFalse(os.path.exists(result_file(self.dir, kind, "m.csv")), kind)
+        # Replacing a set with standard errors by one without leaves none of the old ones.
+        self.assertEqual(self.merge("new.csv", "--into", "n.csv").returncode, 0)
+        self.assertTrue(os.path.exists(result_file(self.dir, "dataSE", "n.csv")))
+        done = self.merge("old.csv", "--into", "n.csv", "--force")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(os.path.exists(result_file(self.dir, "dataSE", "n.csv")))
+        self.assertFalse(os.path.exists(result_file(self.dir, "statSE", "n.csv")))
+
+
 def edit_lines(path, change):
     lines = read_lines(path)
     write_lines(path, change(lines))
@@ -283,6 +341,26 @@ def _other_fit_type(d):
     edit_record(d, "b.csv", lambda r: set_in(r, ("answers", "fit_type"), 5))
 
 
+def _swap_se_rows(d):  # the standard errors of two points in the other order
+    edit_lines(result_file(d, "dataSE", "a.csv"), lambda lines: [lines[0], lines[2], lines[1]])
+
+
+def _negative_se(d):
+    edit_lines(result_file(d, "statSE", "b.csv"),
+               lambda lines: lines[:2] + [lines[2].rsplit("\t", 1)[0] + "\t-0.5"] + lines[3:])
+
+
+def _series_split(d):  # the last measurement of point 0 after those of point 1
+    def change(lines):
+        last = max(n for n, line in enumerate(lines) if line.startswith("0\t"))
+        return lines[:last] + lines[last + 1:] + [lines[last]]
+    edit_lines(result_file(d, "series", "a.csv"), change)
+
+
+def _settling(change):
+    return lambda d: edit_record(d, "b.csv", lambda r: change(r["points"][0]["settling"]))
+
+
 BAD_SETS = [
     ("point twice", None, ["a.csv", "c.csv"],
      "point 1 (g = 7, c = 200) is present in run a.csv and in run c.csv"),
@@ -324,6 +402,53 @@ BAD_SETS = [
     ("record point off its grid",
      lambda d: edit_record(d, "b.csv", lambda r: r["points"][0].update(c=0.2)),
      ["a.csv", "b.csv"], "point 2 of the run record has g = 7, c = 0.2, its grid g = 7, c = 20"),
+    # The standard-error files: row for row with the data and stat files, under their headers.
+    ("standard errors out of order", _swap_se_rows, ["a.csv", "b.csv"],
+     "dataSE_a.csv: line 2 is of point g = 7, c = 200, line 2 of steadystate/data_a.csv of "
+     "point g = 7, c = 2000 (not in the same order?)"),
+    ("standard error record missing",
+     lambda d: edit_lines(result_file(d, "statSE", "a.csv"), lambda lines: lines[:-1]),
+     ["a.csv", "b.csv"], "statSE_a.csv: 15 records, steadystate/stat_a.csv 16"),
+    ("standard errors under another header",
+     lambda d: edit_lines(result_file(d, "dataSE", "b.csv"),
+                          lambda lines: [lines[0].replace("Ftot\t", "FtotSE\t")] + lines[1:]),
+     ["a.csv", "b.csv"], "dataSE_b.csv: the header is not that of steadystate/data_b.csv"),
+    ("negative standard error", _negative_se, ["a.csv", "b.csv"],
+     "statSE_b.csv: line 3: inactive_frac = -0.5 is no standard error"),
+    ("one standard-error file", lambda d: os.remove(result_file(d, "statSE", "b.csv")),
+     ["a.csv", "b.csv"], "statSE_b.csv: no such file, but steadystate/dataSE_b.csv exists"),
+    ("standard errors of one run only",
+     lambda d: [os.remove(result_file(d, k, "b.csv")) for k in ("dataSE", "statSE")],
+     ["a.csv", "b.csv"], "run a.csv has standard-error files (dataSE, statSE) and run b.csv "
+     "has none"),
+    # The series: one block per point of n_measure measurements, as the run record says.
+    ("series in two blocks", _series_split, ["a.csv", "b.csv"],
+     "the measurements of point 0 are not in one block"),
+    ("series measurement deleted",
+     lambda d: edit_lines(result_file(d, "series", "b.csv"), lambda lines: lines[:3] + lines[4:]),
+     ["a.csv", "b.csv"], "series_b.csv: line 4: measurement 3 of point 2 at generation "),
+    ("series cut short",
+     lambda d: edit_lines(result_file(d, "series", "b.csv"), lambda lines: lines[:-1]),
+     ["a.csv", "b.csv"], "series_b.csv: point 2 has 72 measurements, 73 in the run record"),
+    ("series missing", lambda d: os.remove(result_file(d, "series", "b.csv")),
+     ["a.csv", "b.csv"], "series_b.csv: no such file, but the run record "),
+    ("series the record does not know",
+     lambda d: edit_record(d, "b.csv", lambda r: r["schedule"].update(series=False)),
+     ["b.csv"], "series_b.csv: the run record steadystate/run_b.csv.json says the run wrote no "
+     "series"),
+    ("series under another header",
+     lambda d: edit_lines(result_file(d, "series", "b.csv"),
+                          lambda lines: [lines[0].replace("Ftot", "F")] + lines[1:]),
+     ["a.csv", "b.csv"], "series_b.csv: the header is not that of a series file"),
+    # The settling verdicts of the run record.
+    ("transient longer than the measurements", _settling(lambda s: s.update(k=100)),
+     ["a.csv", "b.csv"], "point 2 of the run record has a settling verdict of k = 100 of 73 "
+     "measurements"),
+    ("unknown unsettled series",
+     _settling(lambda s: s.update(unsettled_series=["Ftot"])), ["a.csv", "b.csv"],
+     "point 2 of the run record names the unknown series 'Ftot' as unsettled"),
+    ("verdict not a bool", _settling(lambda s: s.update(settled="yes")), ["a.csv", "b.csv"],
+     "points[0].settling.settled in the run record has the wrong type"),
 ]
 
 
@@ -338,6 +463,8 @@ class BadSetTest(WorkDirTest):
         run_with_record(cls.runs, "0\n0\n", "g0.csv", "--points", "2")
         run_with_record(cls.runs, "1\n-1\n7\n", "d0.csv", "--points", "0")
         run_with_record(cls.runs, "1\n0\n7\n", "d1.csv", "--points", "1")
+        for tail in ("a.csv", "b.csv", "c.csv", "g0.csv", "d0.csv", "d1.csv"):
+            make_new(cls.runs, tail)
 
     @classmethod
     def tearDownClass(cls):
@@ -423,6 +550,7 @@ class PlotTest(WorkDirTest):
 
     def test_a_run_without_run_record_is_drawn_without_error_bars(self):
         run_program(self.dir, "0\n7\n", "-f", "old.csv")
+        make_old(self.dir, "old.csv")
         if os.path.exists(record_path(self.dir, "old.csv")):
             os.remove(record_path(self.dir, "old.csv"))
         texts = self.assert_figures("steadystate", "old", self.plot("-f", "old.csv"))
