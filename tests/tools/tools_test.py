@@ -607,5 +607,158 @@ class PlotTest(WorkDirTest):
         self.assertEqual(snapshot(self.dir), before)
 
 
+def sweep_tables(workdir, *tails):
+    """The tables the figures are drawn from, of one run or of replicates."""
+    from result_files import ResultSet
+    from sweep_tables import SweepTables
+    return SweepTables([ResultSet(os.path.join(workdir, "steadystate"), tail, lenient=True,
+                                  with_seeds=True) for tail in tails])
+
+
+def description(workdir, name):
+    return png_text(os.path.join(workdir, "steadystate", name))["Description"]
+
+
+class ErrorBarTest(WorkDirTest):
+    # Standard errors of the standard-error files; sqrt(Var / M) for a run without them; none
+    # without a run record.
+    def test_error_bars_by_what_the_run_left(self):
+        run_with_record(self.dir, "0\n7\n", "s.csv")
+        write_standard_errors(self.dir, "s.csv")
+        tables = sweep_tables(self.dir, "s.csv")
+        self.assertEqual(tables.errors, "batch")
+        for frame, column in (("data", "Ftot"), ("data", "PhiMut"), ("stat", "Distance"),
+                              ("stat", "inactive_frac")):
+            with self.subTest(column):
+                rows = getattr(tables, frame)
+                expected = [fixture_se(float(f"{x:.6g}")) for x in rows[column]]
+                for got, want in zip(tables.standard_errors(rows, column), expected):
+                    self.assertAlmostEqual(got, want, delta=1e-5 * want)
+        self.assertIn("batch means", tables.footnote())
+        make_old(self.dir, "s.csv")
+        tables = sweep_tables(self.dir, "s.csv")
+        self.assertEqual(tables.errors, "var")
+        rows = tables.data
+        for got, var, m in zip(tables.standard_errors(rows, "Ftot"), rows["FtotVar"], rows["M"]):
+            self.assertAlmostEqual(got, (var / m) ** 0.5)
+        self.assertIn("has no standard-error files", tables.footnote())
+        os.remove(record_path(self.dir, "s.csv"))
+        self.assertIsNone(sweep_tables(self.dir, "s.csv").errors)
+
+    # Points still settling when measured are drawn hollow, and the figures say so; the
+    # reference point is not drawn, so its verdict leaves no note.
+    def test_points_still_settling_are_marked(self):
+        run_with_record(self.dir, "0\n7\n", "s.csv")
+        for unsettled, marked in (({1}, True), ({-1}, False), ((), False)):
+            with self.subTest(unsettled=unsettled):
+                set_settling(self.dir, "s.csv", unsettled)
+                done = self.plot("-f", "s.csv")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                for figure in FIGURES:
+                    self.assertEqual("hollow: still settling when measured" in
+                                     description(self.dir, f"{figure}_s.png"), marked, figure)
+
+
+class SeriesFigureTest(WorkDirTest):
+    def test_one_figure_per_point_with_its_transient(self):
+        run_with_record(self.dir, "0\n7\n", "s.csv", "--points", "-1,0,1")
+        make_new(self.dir, "s.csv", unsettled={1})
+        done = self.plot("-f", "s.csv", "--series")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        names = [f"series_s_{p}.png" for p in ("reference", "p0", "p1")]
+        self.assertEqual(sorted(done.stdout.split()),
+                         sorted(os.path.join("steadystate", name) for name in names))
+        for name, words in zip(names, ("settled; the first 3 of 512 measurements shaded",
+                                       "settled; the first 3 of 73 measurements shaded",
+                                       "still settling when measured (log_fitness)")):
+            self.assertIn(words, description(self.dir, name))
+
+    def test_series_without_verdicts_or_without_series(self):
+        run_with_record(self.dir, "0\n7\n", "s.csv", "--points", "0")
+        make_new(self.dir, "s.csv")
+        edit_record(self.dir, "s.csv", lambda r: [p.pop("settling") for p in r["points"]])
+        done = self.plot("-f", "s.csv", "--series")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("no settling verdicts in the run record: no measurements shaded",
+                      done.stderr)
+        self.assertIn("no settling verdict", description(self.dir, "series_s_p0.png"))
+        make_old(self.dir, "s.csv")
+        before = snapshot(self.dir)
+        for args, message in ((["-f", "s.csv", "--series"],
+                               "series_s.csv: no such file (the program writes its points' "
+                               "series with --series)"),
+                              (["-f", "s.csv", "-f", "t.csv", "--series"],
+                               "--series draws the series of one run")):
+            with self.subTest(args=args):
+                self.assert_refused(self.plot(*args), "plot_results", message)
+        self.assertEqual(snapshot(self.dir), before)
+
+
+class ReplicateTest(WorkDirTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.runs = tempfile.mkdtemp(prefix="wftraits_replicates_")
+        os.mkdir(os.path.join(cls.runs, "steadystate"))
+        for seed in (1, 2, 3):
+            run_with_record(cls.runs, "0\n7\n", f"r{seed}.csv", "--seed", str(seed))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.runs)
+
+    def setUp(self):
+        super().setUp()
+        shutil.rmtree(self.dir)
+        shutil.copytree(self.runs, self.dir)
+
+    def test_replicates_are_drawn_as_their_mean(self):
+        tables = sweep_tables(self.dir, "r1.csv", "r2.csv", "r3.csv")
+        singles = [sweep_tables(self.dir, f"r{seed}.csv").data for seed in (1, 2, 3)]
+        row = tables.data[tables.data["c"] == 20].iloc[0]
+        values = [float(d[d["c"] == 20]["Ftot"].iloc[0]) for d in singles]
+        mean = sum(values) / 3
+        se = (sum((x - mean) ** 2 for x in values) / 2 / 3) ** 0.5
+        self.assertAlmostEqual(row["Ftot"], mean)
+        got = tables.standard_errors(tables.data[tables.data["c"] == 20], "Ftot")[0]
+        self.assertAlmostEqual(got, se)
+        done = self.plot("-f", "r1.csv", "-f", "r2.csv", "-f", "r3.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        text = description(self.dir, "traits_r1+r2+r3.png")
+        self.assertIn("mean over 3 replicates", text)
+
+    def test_replicate_table(self):
+        done = self.tool(REPLICATES, "r1.csv", "r2.csv", "r3.csv", "--into", "t")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = read_lines(os.path.join(self.dir, "steadystate", "replicates_data_t"))
+        header = lines[0].split("\t")
+        self.assertEqual(header[:6], ["g", "c", "g_ess", "n", "CovF1F2", "CovF1F2_SE"])
+        self.assertEqual([line.split("\t")[1] for line in lines[1:]],
+                         ["0", "2000", "200", "20", "2", "0.2"])
+        values = [float(records(self.dir, "data", f"r{s}.csv")[1][("7", "20")][0][5])
+                  for s in (1, 2, 3)]
+        row = dict(zip(header, lines[4].split("\t")))
+        mean = sum(values) / 3
+        self.assertAlmostEqual(float(row["Ftot"]), mean, delta=1e-5 * abs(mean))
+        stat = read_lines(os.path.join(self.dir, "steadystate", "replicates_stat_t"))
+        self.assertEqual(len(stat), len(read_lines(result_file(self.dir, "stat", "r1.csv"))))
+
+    # Runs that are no replicates of one experiment are refused by both tools.
+    def test_runs_that_are_no_replicates_are_refused(self):
+        run_with_record(self.dir, "0\n7\n", "same.csv", "--seed", "1")
+        run_with_record(self.dir, "0\n0\n", "other.csv", "--seed", "4", "--points", "0-4")
+        before = snapshot(self.dir)
+        for tails, message in ((["r1.csv", "same.csv"], "give point -1 the same seed"),
+                               (["r1.csv", "other.csv"], "not of one experiment: answers.g_m is 7 in r1.csv, 0 in other.csv"),
+                               (["r1.csv", "r1.csv"], "a run is named twice")):
+            with self.subTest(tails=tails):
+                self.assert_refused(self.plot(*[a for t in tails for a in ("-f", t)]),
+                                    "plot_results", message)
+                self.assert_refused(self.tool(REPLICATES, *tails, "--into", "t"),
+                                    "replicate_table", message)
+        self.assert_refused(self.tool(REPLICATES, "r1.csv", "--into", "t"), "replicate_table",
+                            "one run is no set of replicates")
+        self.assertEqual(snapshot(self.dir), before)
+
+
 if __name__ == "__main__":
     unittest.main()
