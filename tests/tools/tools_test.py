@@ -649,14 +649,18 @@ class ErrorBarTest(WorkDirTest):
     # reference point is not drawn, so its verdict leaves no note.
     def test_points_still_settling_are_marked(self):
         run_with_record(self.dir, "0\n7\n", "s.csv")
-        for unsettled, marked in (({1}, True), ({-1}, False), ((), False)):
+        for unsettled, marked in (({-1}, False), ((), False), ({1}, True)):
             with self.subTest(unsettled=unsettled):
                 set_settling(self.dir, "s.csv", unsettled)
-                done = self.plot("-f", "s.csv")
-                self.assertEqual(done.returncode, 0, done.stderr)
-                for figure in FIGURES:
-                    self.assertEqual("hollow: still settling when measured" in
-                                     description(self.dir, f"{figure}_s.png"), marked, figure)
+                tables = sweep_tables(self.dir, "s.csv")
+                self.assertEqual(tables.unsettled, marked)
+                self.assertEqual(tables.notes(), ["hollow: still settling when measured"]
+                                 if marked else [])
+        done = self.plot("-f", "s.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for figure in FIGURES:
+            self.assertIn("hollow: still settling when measured",
+                          description(self.dir, f"{figure}_s.png"))
 
 
 class SeriesFigureTest(WorkDirTest):
