@@ -172,6 +172,10 @@ def finish(fig, axes, tables, handles, labels, legend_title=None):
                  bbox=dict(boxstyle="round,pad=0.3", fc="#c0392b", ec="none"))
     fig.text(0.1 / width, 0.12 / height, tables.footnote(), ha="left", va="bottom",
              fontsize="small", color="0.35")
+    if tables.unsettled:
+        handles = list(handles or []) + [Line2D([], [], ls="none", marker="o", ms=5, mfc="white",
+                                                mec="k", mew=1.4)]
+        labels = list(labels or []) + ["hollow: still settling\nwhen measured"]
     if handles:
         legend = fig.legend(handles, labels, loc="center left", title=legend_title,
                             bbox_to_anchor=(fig.legend_x, 0.5), frameon=False)
@@ -180,7 +184,7 @@ def finish(fig, axes, tables, handles, labels, legend_title=None):
 
 
 def save(fig, path, tables):
-    notes = [" ".join(tables.title()), tables.footnote()]
+    notes = [" ".join(tables.title()), tables.footnote(), *tables.notes()]
     if tables.quick:
         notes.insert(0, QUICK_MARK)
     fig.savefig(path, dpi=130, metadata={"Title": tables.title()[0], "Source": tables.tail,

@@ -6,7 +6,8 @@ import matplotlib.pyplot as plt
 
 
 def gene_summary(rows, column, tables):
-    """Per c: mean over the genes of a class, their range, and a gene's standard error."""
+    """Per c: mean over the genes of a class, their range, a gene's standard error, and whether
+    the point had settled (0 when it was still settling)."""
     out = []
     for c, group in rows.groupby("c"):
         values = group[column].to_numpy(dtype=float)
@@ -14,8 +15,17 @@ def gene_summary(rows, column, tables):
         if not len(finite):
             continue
         se = tables.standard_error(group, column)
-        out.append((c, finite.mean(), finite.min(), finite.max(), se))
-    return np.array(out, dtype=float).reshape(-1, 5)
+        out.append((c, finite.mean(), finite.min(), finite.max(), se,
+                    0.0 if (group["settled"] == 0).any() else 1.0))
+    return np.array(out, dtype=float).reshape(-1, 6)
+
+
+def mark_unsettled(ax, x, y, settled, colour, marker, ms):
+    """Hollow markers over the points still settling when they were measured."""
+    hollow = np.asarray(settled) == 0
+    if hollow.any():
+        ax.plot(np.asarray(x)[hollow], np.asarray(y)[hollow], ls="none", marker=marker, ms=ms + 1,
+                mfc="white", mec=colour, mew=1.4, zorder=5)
 
 
 def plot_traits(tables):
@@ -40,12 +50,13 @@ def plot_traits(tables):
             summary = gene_summary(genes, "Distance", tables)
             if not len(summary):
                 continue
-            c, mean, low, high, se = summary.T
+            c, mean, low, high, se, settled = summary.T
             if len(genes) > len(summary):  # more than one gene per point: show their range
                 ax.fill_between(c, low * axis.sign, high * axis.sign, color=colour, alpha=0.18,
                                 lw=0)
             ax.errorbar(c, mean * axis.sign, yerr=se if tables.have_errors else None, fmt=line,
                         marker="o", ms=3.5, color=colour, capsize=2, lw=1.6, label=label)
+            mark_unsettled(ax, c, mean * axis.sign, settled, colour, "o", 3.5)
             drawn += 1
         axis.apply(ax)
         ax.set_title(f"g = {g:g}" + (f", {g_ess} essential" if g_ess else ""), fontsize="medium")
@@ -69,11 +80,13 @@ def plot_inactive(tables):
             summary = gene_summary(genes, "inactive_frac", tables)
             if not len(summary):
                 continue
-            c, mean, _, _, se = summary.T
+            c, mean, _, _, se, settled = summary.T
             ax.errorbar(style.dodged(gs, g, c), mean, yerr=se if tables.have_errors else None,
                         fmt=line,
                         marker=style.marker(gs, g), ms=4, color=style.colour(gs, g), capsize=2,
                         lw=1.6)
+            mark_unsettled(ax, style.dodged(gs, g, c), mean, settled, style.colour(gs, g),
+                           style.marker(gs, g), 4)
             drawn += 1
     ax.set_ylim(-0.03, 1.03)
     ax.set_ylabel("fraction of measurements with the mean\ntrait beyond its optimum")
@@ -116,6 +129,9 @@ def plot_data_columns(tables, panels):
                         yerr=None if se is None else se[keep], fmt="-",
                         marker=style.marker(gs, g), ms=4, color=style.colour(gs, g), capsize=2,
                         lw=1.6)
+            mark_unsettled(ax, rows["c"].to_numpy()[keep], y[keep],
+                           rows["settled"].to_numpy()[keep], style.colour(gs, g),
+                           style.marker(gs, g), 4)
             panel_drawn += 1
         axis.apply(ax)
         ax.set_ylabel(flipped_label if axis.sign < 0 and flipped_label else

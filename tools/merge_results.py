@@ -2,28 +2,33 @@
 """Merge the result sets of several runs of one sweep into one set.
 
     tools/merge_results.py TAIL... --into TAIL [--dir steadystate] [--force]
-                           [--without-run-records]
+                           [--without-run-records] [--without-standard-errors]
 
-Each TAIL names a run's files <dir>/info_TAIL, data_TAIL, stat_TAIL, seeds_TAIL and its run
+Each TAIL names a run's files <dir>/info_TAIL, data_TAIL, stat_TAIL, seeds_TAIL, its
+standard errors dataSE_TAIL and statSE_TAIL, its series_TAIL (runs with --series) and its run
 record <dir>/run_TAIL.json. Every file is checked whole first, and the runs must be of one
 experiment: their run records may differ only in seeds, seeding, thread count, host, times,
 command line and the points they hold, and their info records and headers must be identical.
 A point may come from one run only. The merged set holds one header per file and the points'
-records in the order of their point index (-1, the reference point, first), and a merged run
-record. All files are written under temporary names first and then renamed, so a failure
+records in the order of their point index (-1, the reference point, first) in every file (the
+standard errors row for row with the data and stat records, the series point by point), and a
+merged run record. All files are written under temporary names first and then renamed, so a failure
 leaves the directory as it was. An existing set under the --into tail is replaced only with
 --force.
 
 Runs of a program that wrote no run records merge only with --without-run-records: then the
-info records and headers are all that is checked, and the merged set has no run record.
+info records and headers are all that is checked, and the merged set has no run record. Likewise
+runs of a program that wrote no standard-error files merge with runs that have them only with
+--without-standard-errors, into a set without standard errors (with a warning). Series merge
+only when every run has one.
 """
-import argparse
 import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from result_files import ResultError, ResultSet, describe_point  # noqa: E402
-from run_record_merge import merge_run_records, first_difference  # noqa: E402
+from result_files import (ResultError, ResultSet, describe_point, check_one_experiment,  # noqa
+                          ToolArgumentParser, Outcome, run_tool)
+from run_record_merge import merge_run_records  # noqa: E402
 import wftraits_schema as schema  # noqa: E402
 from atomic_files import replace_files  # noqa: E402
 
@@ -42,33 +47,36 @@ def check_tails(tails, into):
 
 
 def existing_set_files(directory, into):
-    names = [schema.result_path(directory, kind, into) for kind in schema.RESULT_KINDS]
+    kinds = [*schema.RESULT_KINDS, *schema.SE_KINDS, schema.SERIES_KIND]
+    names = [schema.result_path(directory, kind, into) for kind in kinds]
     names.append(schema.run_record_path(directory, into))
     return [name for name in names if os.path.lexists(name)]
 
 
-def check_same_experiment(tails, runs, without_records):
-    first_tail, first = tails[0], runs[0]
-    for tail, run in zip(tails, runs):
-        if (run.record is None) != (first.record is None) or \
-                (run.record is None and not without_records):
-            missing = run if run.record is None else first
-            raise ResultError(f"run {missing.tail} has no run record {missing.record_path} (a run "
-                              "of an older program?); runs without run records merge only all "
-                              "together, with --without-run-records")
-        if run.info_table.lines != first.info_table.lines or \
-                run.info_table.header != first.info_table.header:
-            raise ResultError(f"the info record of run {tail} differs from that of run "
-                              f"{first_tail}")
-        for kind, table in (("data", run.data), ("stat", run.stat)):
-            if table.header != getattr(first, kind).header:
-                raise ResultError(f"the {kind} header of run {tail} differs from that of run "
-                                  f"{first_tail}")
-        if run.record is not None:
-            difference = first_difference(first.record, run.record, (first_tail, tail))
-            if difference:
-                raise ResultError(f"runs {first_tail} and {tail} are not of one experiment: "
-                                  f"{difference}")
+def check_optional_files(runs, without_standard_errors):
+    """Whether the merged set has standard-error files and series; warnings.
+
+    Standard errors: all runs have them or none; a mix (runs of a program from before they were
+    written next to later ones) is refused, or with --without-standard-errors merged without any.
+    Series: all runs or none (the run records' schedule.series already says so where they have
+    it)."""
+    warnings = []
+    with_se = [run for run in runs if run.has_standard_errors]
+    if with_se and len(with_se) < len(runs):
+        without = next(run for run in runs if not run.has_standard_errors)
+        if not without_standard_errors:
+            raise ResultError(f"run {with_se[0].tail} has standard-error files (dataSE, statSE) "
+                              f"and run {without.tail} has none (a run of an older program?); "
+                              "merge them without standard errors with "
+                              "--without-standard-errors")
+        warnings.append(f"run {without.tail} has no standard-error files: the merged set has none "
+                        f"(those of {', '.join(run.tail for run in with_se)} are left out)")
+    with_series = [run for run in runs if run.series is not None]
+    if with_series and len(with_series) < len(runs):
+        without = next(run for run in runs if run.series is None)
+        raise ResultError(f"run {with_series[0].tail} has a series file and run {without.tail} "
+                          "has none: runs with and without --series do not merge")
+    return bool(with_se) and len(with_se) == len(runs), bool(with_series), warnings
 
 
 def collect_points(tails, runs):
@@ -97,23 +105,31 @@ def collect_points(tails, runs):
     return held, warnings
 
 
-def merged_texts(runs, held, into, argv, with_record):
+def merged_texts(runs, held, into, argv, with_record, with_se, with_series):
     first = runs[0]
     order = sorted(held)
-    data, stat, seeds = [first.data.header], [first.stat.header], [schema.SEEDS_HEADER]
-    for i in order:
+    files = {"data": [first.data.header], "stat": [first.stat.header],
+             "seeds": [schema.SEEDS_HEADER]}
+    if with_se:
+        files.update(dataSE=[first.data_se.header], statSE=[first.stat_se.header])
+    if with_series:
+        files[schema.SERIES_KIND] = [schema.SERIES_HEADER]
+    for i in order:  # every file in the order of the points' indices
         _, run, key = held[i]
         point = run.points[key]
-        data.append(run.data.lines[point.data_row])
-        stat.extend(run.stat.lines[row] for row in point.stat_rows)
-        seeds.append(run.seeds[i].line)
-    texts = {
-        schema.result_path(first.directory, "info", into):
-            "\n".join([first.info_table.header, *first.info_table.lines]) + "\n",
-        schema.result_path(first.directory, "data", into): "\n".join(data) + "\n",
-        schema.result_path(first.directory, "stat", into): "\n".join(stat) + "\n",
-        schema.result_path(first.directory, "seeds", into): "\n".join(seeds) + "\n",
-    }
+        files["data"].append(run.data.lines[point.data_row])
+        files["stat"].extend(run.stat.lines[row] for row in point.stat_rows)
+        files["seeds"].append(run.seeds[i].line)
+        if with_se:  # row for row with the data and stat files
+            files["dataSE"].append(run.data_se.lines[point.data_row])
+            files["statSE"].extend(run.stat_se.lines[row] for row in point.stat_rows)
+        if with_series and i in run.series_blocks:
+            files[schema.SERIES_KIND].extend(run.series.lines[row]
+                                             for row in run.series_blocks[i])
+    texts = {schema.result_path(first.directory, "info", into):
+             "\n".join([first.info_table.header, *first.info_table.lines]) + "\n"}
+    for kind, lines in files.items():
+        texts[schema.result_path(first.directory, kind, into)] = "\n".join(lines) + "\n"
     if with_record:
         entries = [run.entries[key] for _, run, key in (held[i] for i in order)]
         texts[schema.run_record_path(first.directory, into)] = merge_run_records(
@@ -121,7 +137,7 @@ def merged_texts(runs, held, into, argv, with_record):
     return texts
 
 
-def merge(directory, tails, into, force, without_records, argv):
+def merge(directory, tails, into, force, without_records, argv, without_standard_errors=False):
     check_tails(tails, into)
     if not os.path.isdir(directory):
         raise ResultError(f"{directory} is not a directory")
@@ -130,24 +146,21 @@ def merge(directory, tails, into, force, without_records, argv):
         raise ResultError(f"{existing[0]} exists: the set {into} is there already (replace it "
                           "with --force)")
     runs = [ResultSet(directory, tail) for tail in tails]
-    check_same_experiment(tails, runs, without_records)
-    held, warnings = collect_points(tails, runs)
+    check_one_experiment(runs, without_records)
+    with_se, with_series, warnings = check_optional_files(runs, without_standard_errors)
+    held, left_out = collect_points(tails, runs)
+    warnings += left_out
     if not held:
         raise ResultError("the runs hold no finished point")
     with_record = runs[0].record is not None
-    texts = merged_texts(runs, held, into, argv, with_record)
+    texts = merged_texts(runs, held, into, argv, with_record, with_se, with_series)
     stale = [name for name in existing if name not in texts]
     replace_files(directory, texts, stale)
     return len(held), warnings
 
 
-class ArgumentParser(argparse.ArgumentParser):
-    def error(self, message):
-        raise ResultError(message)
-
-
 def main(argv):
-    parser = ArgumentParser(description=__doc__.splitlines()[0])
+    parser = ToolArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("tails", nargs="+", metavar="TAIL", help="file-name tails of the runs")
     parser.add_argument("--into", required=True, metavar="TAIL",
                         help="file-name tail of the merged set")
@@ -157,21 +170,18 @@ def main(argv):
     parser.add_argument("--without-run-records", action="store_true",
                         help="merge runs that have no run record (checking only the info "
                              "records and headers)")
-    try:
+    parser.add_argument("--without-standard-errors", action="store_true",
+                        help="merge runs with and without standard-error files into a set "
+                             "without them")
+
+    def action():
         args = parser.parse_args(argv)
         n, warnings = merge(args.dir, args.tails, args.into, args.force,
-                            args.without_run_records, [sys.argv[0], *argv])
-    except ResultError as e:
-        print(f"Error in {TOOL}: {e}", file=sys.stderr)
-        return 1
-    except Exception as e:  # a fault of this tool: still one line, never a traceback
-        print(f"Error in {TOOL}: unexpected failure ({type(e).__name__}: {e})", file=sys.stderr)
-        return 1
-    for warning in warnings:
-        print(f"Warning in {TOOL}: {warning}", file=sys.stderr)
-    print(f"merged {n} points from {len(args.tails)} runs into "
-          f"{schema.result_path(args.dir, '*', args.into)}", file=sys.stderr)
-    return 0
+                            args.without_run_records, [sys.argv[0], *argv],
+                            args.without_standard_errors)
+        return Outcome(warnings, [f"merged {n} points from {len(args.tails)} runs into "
+                                  f"{schema.result_path(args.dir, '*', args.into)}"], [])
+    return run_tool(TOOL, action)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,13 @@
 """Figures from the result files of a sweep.
 
     tools/plot_results.py [-f TAIL] [--dir steadystate] [--out FOLDER]
+    tools/plot_results.py -f TAIL -f TAIL... [--name STEM] [--dir steadystate] [--out FOLDER]
+    tools/plot_results.py -f TAIL --series [--dir steadystate] [--out FOLDER]
 
-Reads <dir>/info_TAIL, data_TAIL, stat_TAIL and the run record <dir>/run_TAIL.json (TAIL as the
-program takes it: ".csv" when no -f is given) and writes PNG figures next to them, or into
-FOLDER, each against the selection strength c:
+Reads <dir>/info_TAIL, data_TAIL, stat_TAIL, the standard errors dataSE_TAIL and statSE_TAIL
+and the run record <dir>/run_TAIL.json (TAIL as the program takes it: ".csv" when no -f is
+given) and writes PNG figures next to them, or into FOLDER, each against the selection
+strength c:
 
   traits_*.png      one panel per number of traits g: the distance to the optimum (the lag
                     of the mean trait value behind it) of the non-essential genes (line: mean
@@ -17,46 +20,84 @@ FOLDER, each against the selection strength c:
   mutations_*.png   beneficial mutations per generation, their mean effect and, where genes
                     are duplicated, the duplication rate
 
-Error bars are the standard errors of the time averages, from the Var columns and the number of
-measurements in the run record (measurements taken as independent). Axes whose values span
-decades are logarithmic (symmetric-logarithmic where signs differ). Figures of a run on the quick
-schedule carry the mark "quick schedule: not at steady state".
+Error bars are the standard errors of the time averages from the standard-error files (batch
+means). A run of a program that wrote none has bars from the Var columns and the number of
+measurements in the run record (measurements taken as independent), a run without run record
+none; the figures say which. Points whose run record says they were still settling when they were
+measured are drawn hollow. Axes whose values span decades are logarithmic (symmetric-logarithmic
+where signs differ). Figures of a run on the quick schedule carry the mark "quick schedule: not
+at steady state".
+
+Several -f name replicates: runs of one experiment that differ only in their seeds (the check of
+merge_results.py). Their figures, <figure>_STEM.png (STEM: the tails' stems joined by "+"),
+show the mean over the replicates of every point finished in all of them, with its standard
+error between the replicates as error bars.
+
+--series draws instead one figure per point, series_STEM_p<i>.png (series_STEM_reference.png
+for the reference point), from <dir>/series_TAIL (runs with --series): the mean log-fitness,
+the selected traits' mean and their distance to the optimum against the generation, the first
+measurements the run record counts as transient (its settling.k) shaded.
 
 A sweep still running is fine: only the points finished so far are drawn. The reference point
 (c = 0) has no place on the logarithmic c axis and is left out; a run of only the reference
 point has nothing to plot. Bad input ends with one "Error in plot_results: ..." line, status 1,
 and no figure written.
 """
-import argparse
 import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from result_files import ResultError, ResultSet  # noqa: E402
+from result_files import (ResultError, ResultSet, check_one_experiment,  # noqa: E402
+                          check_replicates, ToolArgumentParser, Outcome, run_tool)
 import wftraits_schema as schema  # noqa: E402
 
 TOOL = "plot_results"
+FIGURES = ("traits", "inactive", "fitness", "flux", "mutations")
 
 
-def figure_names(tail, out):
-    stem = tail[:-4] if tail.endswith(".csv") else tail
+def stem_of(tail):
+    return tail[:-4] if tail.endswith(".csv") else tail
+
+
+def figure_names(stem, out):
     return {figure: os.path.join(out, f"{figure}_{stem}.png" if stem else f"{figure}.png")
-            for figure in ("traits", "inactive", "fitness", "flux", "mutations")}
+            for figure in FIGURES}
 
 
-def plot_all(directory, tail, out):
+def check_tail(tail):
     if not schema.is_plain_tail(tail):
         raise ResultError(f"the tail {tail!r} is not a plain file-name part (no path separators)")
-    results = ResultSet(directory, tail, lenient=True, with_seeds=False)
+
+
+def load_libraries():
     try:  # after the files are checked: the plotting libraries take a while to load
-        from sweep_tables import SweepTables
-        import figures as drawing
-        import figure_style as style
+        import sweep_tables
+        import figures
+        import figure_style
     except ImportError as e:
         raise ResultError(f"{e.name} is missing: the figures need Debian's python3-matplotlib, "
                           "python3-pandas and python3-numpy (scripts/setup.sh installs them)")
-    tables = SweepTables(results)
-    names = figure_names(tail, out)
+    return sweep_tables, figures, figure_style
+
+
+def read_runs(directory, tails):
+    """The runs of the figures, checked; several must be replicates of one experiment."""
+    for tail in tails:
+        check_tail(tail)
+    if len(set(tails)) != len(tails):
+        raise ResultError("a run is named twice")
+    runs = [ResultSet(directory, tail, lenient=True, with_seeds=len(tails) > 1) for tail in tails]
+    if len(runs) > 1:
+        check_one_experiment(runs, without_records=True)
+        check_replicates(runs)
+    return runs
+
+
+def plot_all(directory, tails, out, name=None):
+    runs = read_runs(directory, tails)
+    sweep_tables, drawing, style = load_libraries()
+    tables = sweep_tables.SweepTables(runs)
+    names = figure_names(name if name is not None else "+".join(map(stem_of, tails)), out)
     figures = drawing.draw_all(tables)
     empty = [name for name, (_, drawn) in figures.items() if not drawn]
     try:
@@ -72,34 +113,56 @@ def plot_all(directory, tail, out):
         raise ResultError(f"cannot write the figures into {out} ({e.strerror})")
     finally:
         drawing.close_all(figures)
-    return results.warnings, list(names.values())
+    warnings = [w for run in runs for w in run.warnings] + tables.warnings
+    return warnings, list(names.values())
 
 
-class ArgumentParser(argparse.ArgumentParser):
-    def error(self, message):
-        raise ResultError(message)
+def plot_series(directory, tail, out):
+    check_tail(tail)
+    results = ResultSet(directory, tail, lenient=True, with_seeds=False)
+    if results.series is None:
+        raise ResultError(f"{results.series_path}: no such file (the program writes its points' "
+                          "series with --series)")
+    if not results.series_blocks:
+        raise ResultError(f"{results.series_path}: no point's series is complete yet")
+    load_libraries()
+    import series_figures
+    notes = []
+    if results.record is None or not any("settling" in e for e in results.record["points"]):
+        notes.append("no settling verdicts in the run record: no measurements shaded")
+    try:
+        os.makedirs(out, exist_ok=True)
+        written = series_figures.draw_series(results, out, stem_of(tail))
+    except OSError as e:
+        raise ResultError(f"cannot write the figures into {out} ({e.strerror})")
+    return results.warnings + notes, written
 
 
 def main(argv):
-    parser = ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("-f", "-F", dest="tail", default=".csv",
-                        help="file-name tail (default .csv)")
+    parser = ToolArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("-f", "-F", dest="tails", action="append", metavar="TAIL",
+                        help="file-name tail (default .csv); several: replicates")
     parser.add_argument("--dir", default="steadystate", help="directory of the result files")
     parser.add_argument("--out", default=None, help="folder for the figures (default: --dir)")
-    try:
+    parser.add_argument("--name", default=None, metavar="STEM",
+                        help="stem of the figures' names (default: the tails' stems joined by +)")
+    parser.add_argument("--series", action="store_true",
+                        help="one figure per point from its series of measurements")
+
+    def action():
         args = parser.parse_args(argv)
-        warnings, written = plot_all(args.dir, args.tail, args.out or args.dir)
-    except ResultError as e:
-        print(f"Error in {TOOL}: {e}", file=sys.stderr)
-        return 1
-    except Exception as e:  # a fault of this tool: still one line, never a traceback
-        print(f"Error in {TOOL}: unexpected failure ({type(e).__name__}: {e})", file=sys.stderr)
-        return 1
-    for warning in warnings:
-        print(f"Warning in {TOOL}: {warning}", file=sys.stderr)
-    for path in written:
-        print(path)
-    return 0
+        tails = args.tails or [".csv"]
+        out = args.out or args.dir
+        if args.series:
+            if len(tails) > 1:
+                raise ResultError("--series draws the series of one run: give one -f")
+            warnings, written = plot_series(args.dir, tails[0], out)
+        else:
+            if args.name is not None and not schema.is_plain_tail(args.name):
+                raise ResultError(f"the name {args.name!r} is not a plain file-name part")
+            warnings, written = plot_all(args.dir, tails, out, args.name)
+        return Outcome(warnings, [], written)
+    return run_tool(TOOL, action)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
-"""Reading one result set (info, data, stat and seeds files, the run record) and checking it whole.
+"""Reading one result set (info, data, stat and seeds files, the standard-error and series files,
+the run record) and checking it whole; what every tool does with bad input.
 
 A result set is what one run of the program, or one merge, leaves in the result directory under
 one tail. Every file is checked completely before a tool uses any of it: text, header, field
@@ -7,17 +8,55 @@ records with stat blocks, and the agreement of the files with the run record. A 
 still being written is read in the lenient mode: its unfinished last line and its last,
 unfinished stat block are left out, and a data record may still wait for its stat block.
 """
+import argparse
 from collections import namedtuple
 import json
 import math
 import os
 import re
+import sys
 
+from run_record_merge import first_difference
 import wftraits_schema as schema
 
 
 class ResultError(Exception):
     """A result file that cannot be used; the message names the file and what is wrong."""
+
+
+class ToolArgumentParser(argparse.ArgumentParser):
+    """A bad command line is bad input like any other: a ResultError, not argparse's exit."""
+
+    def error(self, message):
+        raise ResultError(message)
+
+
+Outcome = namedtuple("Outcome", "warnings notes output")  # stderr, stderr, stdout lines
+
+
+def run_tool(tool, action):
+    """Runs action() (which returns an Outcome) as the whole of a tool, and returns its status.
+
+    Bad input (a ResultError) and a fault of the tool itself each end in one line
+    "Error in <tool>: ..." on the error stream and status 1, never a traceback. Otherwise the
+    warnings ("Warning in <tool>: ...") and notes go to the error stream, the output lines to
+    standard output, and the status is 0.
+    """
+    try:
+        outcome = action()
+    except ResultError as e:
+        print(f"Error in {tool}: {e}", file=sys.stderr)
+        return 1
+    except Exception as e:  # a fault of the tool: still one line, never a traceback
+        print(f"Error in {tool}: unexpected failure ({type(e).__name__}: {e})", file=sys.stderr)
+        return 1
+    for warning in outcome.warnings:
+        print(f"Warning in {tool}: {warning}", file=sys.stderr)
+    for note in outcome.notes:
+        print(note, file=sys.stderr)
+    for line in outcome.output:
+        print(line)
+    return 0
 
 
 _NUMBER = re.compile(r"[-+]?((\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|nan|inf)")
@@ -301,7 +340,62 @@ def read_run_record(path):
                               f"c = {expected[1]:g}")
         if entry["n_measure"] < 1 or entry["state"] not in ("running", "finished"):
             raise ResultError(f"{path}: point {i} of the run record is malformed")
+        _check_settling(entry, k, path)
+    _check_schedule(record["schedule"], path)
     return record
+
+
+def _check_schedule(schedule, path):
+    """The schedule's later fields, where a record has them (older records lack them)."""
+    for key in ("burn_in", "interval", "measurements"):
+        if key in schedule:
+            value = _field(schedule, key, (int, type(None)), f"schedule.{key}", path)
+            if value is not None and value < (1 if key != "burn_in" else 0):
+                raise ResultError(f"{path}: schedule.{key} in the run record is {value}")
+    for key in ("settle", "series"):
+        if key in schedule:
+            _field(schedule, key, (bool,), f"schedule.{key}", path)
+
+
+def _check_settling(entry, k, path):
+    """A point's settling verdict and settle_generations, where the record has them."""
+    label = f"points[{k}]"
+    if "settle_generations" in entry:
+        if _field(entry, "settle_generations", (int,), f"{label}.settle_generations", path) < 0:
+            raise ResultError(f"{path}: {label}.settle_generations in the run record is negative")
+    if "settling" not in entry:
+        return
+    settling = _field(entry, "settling", (dict,), f"{label}.settling", path)
+    _field(settling, "settled", (bool,), f"{label}.settling.settled", path)
+    transient = _field(settling, "k", (int,), f"{label}.settling.k", path)
+    measurements = _field(settling, "measurements", (int,), f"{label}.settling.measurements", path)
+    if measurements != entry["n_measure"] or not 0 <= transient <= measurements:
+        raise ResultError(f"{path}: point {entry['i']} of the run record has a settling verdict "
+                          f"of k = {transient} of {measurements} measurements, and "
+                          f"n_measure = {entry['n_measure']}")
+    unsettled = _field(settling, "unsettled_series", (list,), f"{label}.settling.unsettled_series",
+                       path)
+    for name in unsettled:
+        if name not in schema.SETTLING_SERIES:
+            raise ResultError(f"{path}: point {entry['i']} of the run record names the unknown "
+                              f"series {name!r} as unsettled (known: "
+                              f"{', '.join(schema.SETTLING_SERIES)})")
+    if "series" in settling:
+        _field(settling, "series", (dict,), f"{label}.settling.series", path)
+
+
+def settled(entry):
+    """A point's settling verdict: True, False, or None when its record gives none."""
+    if entry is None or "settling" not in entry:
+        return None
+    return entry["settling"]["settled"]
+
+
+def transient_measurements(entry):
+    """How many of a point's first measurements its settling verdict counts as transient."""
+    if entry is None or "settling" not in entry:
+        return None
+    return entry["settling"]["k"]
 
 
 class ResultSet:
@@ -333,6 +427,119 @@ class ResultSet:
             self._check_against_record(lenient)
         if self.seeds is not None:
             self._check_against_seeds()
+        self.data_se, self.stat_se = self._read_standard_errors(lenient)
+        self.series_path = schema.result_path(directory, schema.SERIES_KIND, tail)
+        self.series, self.series_blocks = self._read_series(lenient)
+
+    @property
+    def has_standard_errors(self):
+        return self.data_se is not None
+
+    def _read_standard_errors(self, lenient):
+        """The dataSE and stat SE tables, each row checked against its partner; None, None when
+        the run wrote none. A set still being written may hold fewer (or more) rows than its
+        partner: only the rows of both count."""
+        paths = {kind: schema.result_path(self.directory, kind, self.tail)
+                 for kind in schema.SE_KINDS}
+        present = [kind for kind, path in paths.items() if os.path.lexists(path)]
+        if not present:
+            return None, None
+        if len(present) < len(paths):
+            missing = next(kind for kind in paths if kind not in present)
+            raise ResultError(f"{paths[missing]}: no such file, but {paths[present[0]]} exists "
+                              "(standard errors come in both files or in neither)")
+        tables = []
+        for kind, of in schema.SE_KINDS.items():
+            base = getattr(self, of)
+            table = Table(paths[kind], lenient, schema.SE_KEYS[kind])
+            if table.header != base.header:
+                raise ResultError(f"{table.path}: the header is not that of {base.path}")
+            if not lenient and len(table.values) != len(base.values):
+                raise ResultError(f"{table.path}: {len(table.values)} records, {base.path} "
+                                  f"{len(base.values)} (one standard-error record per record)")
+            keys = [table.column(key) for key in schema.SE_KEYS[kind]]
+            for row in range(min(len(table.values), len(base.values))):
+                ours, theirs = table.values[row], base.values[row]
+                if [ours[k] for k in keys] != [theirs[k] for k in keys]:
+                    raise ResultError(
+                        f"{table.path}: line {table.line_number(row)} is of point "
+                        f"{describe_point((ours[0], ours[1]))}"
+                        + (f", trait {ours[table.column('i')]:g}" if of == "stat" else "")
+                        + f", line {base.line_number(row)} of {base.path} of point "
+                        f"{describe_point((theirs[0], theirs[1]))}"
+                        + (f", trait {theirs[base.column('i')]:g}" if of == "stat" else "")
+                        + " (not in the same order?)")
+                for k, x in enumerate(ours):
+                    if k not in keys and x < 0:
+                        raise ResultError(f"{table.path}: line {table.line_number(row)}: "
+                                          f"{table.columns[k]} = {x:g} is no standard error")
+            tables.append(table)
+        return tuple(tables)
+
+    def _read_series(self, lenient):
+        """The series table and each point's block of rows (point index -> range), or None, {}.
+
+        The blocks are checked: one per point, its measurements m = 0, 1, ... in order, of
+        growing generation, and (with a run record) as many as the point's n_measure."""
+        path = self.series_path
+        expected = self.record["schedule"].get("series") if self.record is not None else None
+        if not os.path.lexists(path):
+            if expected and not lenient and any(e["state"] == "finished"
+                                                for e in self.record["points"]):
+                raise ResultError(f"{path}: no such file, but the run record {self.record_path} "
+                                  "says the run wrote its series")
+            return None, {}
+        if expected is False:
+            raise ResultError(f"{path}: the run record {self.record_path} says the run wrote no "
+                              "series (a file of an earlier run?)")
+        table = Table(path, lenient, ("point", "m", "generation"))
+        if table.header != schema.SERIES_HEADER:
+            raise ResultError(f"{path}: the header is not that of a series file")
+        point, m, generation = (table.column(name) for name in ("point", "m", "generation"))
+        blocks, first = {}, None
+        for row, values in enumerate(table.values):
+            i = values[point]
+            if not (math.isfinite(i) and i == int(i) and i >= schema.REFERENCE_INDEX):
+                raise ResultError(f"{path}: line {table.line_number(row)}: point = {i:g} is not "
+                                  "a point index")
+            i = int(i)
+            if first is None or i != int(table.values[first][point]):
+                if i in blocks:
+                    raise ResultError(f"{path}: line {table.line_number(row)}: the measurements "
+                                      f"of point {i} are not in one block")
+                first = row
+                blocks[i] = None
+            if values[m] != row - first or (row > first and
+                                            not values[generation] > table.values[row - 1][generation]):
+                raise ResultError(f"{path}: line {table.line_number(row)}: measurement "
+                                  f"{values[m]:g} of point {i} at generation "
+                                  f"{values[generation]:g} is out of order (lines deleted or "
+                                  "repeated?)")
+            blocks[i] = range(first, row + 1)
+        by_index = {entry["i"]: entry for entry in self.entries.values()}
+        last = next(reversed(blocks), None)
+        for i, rows in list(blocks.items()):
+            entry = by_index.get(i)
+            if entry is None:
+                if self.record is not None and not lenient:
+                    raise ResultError(f"{path}: point {i} has a series but is not in the run "
+                                      f"record {self.record_path}")
+                continue
+            if len(rows) != entry["n_measure"]:
+                if lenient and i == last and len(rows) < entry["n_measure"]:
+                    self.warnings.append(f"{path}: the series of point {i} holds {len(rows)} of "
+                                         f"{entry['n_measure']} measurements (still being "
+                                         "written): left out")
+                    del blocks[i]
+                    continue
+                raise ResultError(f"{path}: point {i} has {len(rows)} measurements, "
+                                  f"{entry['n_measure']} in the run record")
+        if not lenient and self.record is not None:
+            for entry in self.record["points"]:
+                if entry["state"] == "finished" and entry["i"] not in blocks:
+                    raise ResultError(f"{path}: point {entry['i']} is finished, but has no "
+                                      "series")
+        return table, blocks
 
     def finished(self, key):
         return self.points[key].stat_rows is not None
@@ -379,3 +586,42 @@ class ResultSet:
             if entry is not None and (entry["i"], entry["seed"]) != (line.i, line.seed):
                 raise ResultError(f"{self.paths['seeds']} and {self.record_path} disagree on the "
                                   f"index or seed of point {describe_point(key)}")
+
+
+def check_one_experiment(runs, without_records):
+    """Refuses runs that are not of one experiment: their run records may differ only in the free
+    fields (seeds, seeding, threads, host, times, command line, the points held), their info
+    records and headers must be identical. Runs without run records pass only all together and
+    only when without_records (then the info records and headers are all that is checked)."""
+    first = runs[0]
+    for run in runs:
+        if (run.record is None) != (first.record is None) or \
+                (run.record is None and not without_records):
+            missing = run if run.record is None else first
+            raise ResultError(f"run {missing.tail} has no run record {missing.record_path} (a run "
+                              "of an older program?); runs without run records merge only all "
+                              "together, with --without-run-records")
+        if run.info_table.lines != first.info_table.lines or \
+                run.info_table.header != first.info_table.header:
+            raise ResultError(f"the info record of run {run.tail} differs from that of run "
+                              f"{first.tail}")
+        for kind, table in (("data", run.data), ("stat", run.stat)):
+            if table.header != getattr(first, kind).header:
+                raise ResultError(f"the {kind} header of run {run.tail} differs from that of run "
+                                  f"{first.tail}")
+        if run.record is not None:
+            difference = first_difference(first.record, run.record, (first.tail, run.tail))
+            if difference:
+                raise ResultError(f"runs {first.tail} and {run.tail} are not of one experiment: "
+                                  f"{difference}")
+
+
+def check_replicates(runs):
+    """Replicates are independent runs of one experiment: no point of two of them has one seed."""
+    seen = {}
+    for run in runs:
+        for line in run.seeds.values():
+            other = seen.setdefault((line.i, line.seed), run.tail)
+            if other != run.tail:
+                raise ResultError(f"runs {other} and {run.tail} give point {line.i} the same seed "
+                                  f"{line.seed}: not independent replicates")

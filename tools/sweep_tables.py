@@ -1,17 +1,20 @@
 """The swept points of a result set as tables for the figures, and what the figures say about them.
 
 The reference point (c = 0) is left out: it has no place on a logarithmic c axis. Each record
-carries M, its point's number of measurements from the run record, for the standard errors.
+carries M, its point's number of measurements from the run record, for the standard errors of
+runs without standard-error files, and its point's settling verdict. Runs of one experiment that
+differ only in their seeds combine as replicates: their mean and its standard error.
 """
 import numpy as np
 import pandas as pd
 
-from result_files import ResultError, as_written
+from result_files import ResultError, as_written, settled
 import wftraits_schema as schema
 
 DATA_NEEDED = ("Ftot", "FtotDiv", "Phi", "PhiSel", "PhiMut", "NoBene", "MeanSb",
                "DuplicationRate")
 STAT_NEEDED = ("Gamma", "Distance", "inactive_frac")
+SETTLING_NOTE = "hollow: still settling when measured"
 
 
 def _frame(table, needed, rows=None):
@@ -22,30 +25,91 @@ def _frame(table, needed, rows=None):
     return pd.DataFrame(values, columns=table.columns, dtype=float)
 
 
+def _se_frame(table, rows, index):
+    """The standard errors of the rows of a data or stat table, on the frame's index; NaN where a
+    set still being written has no standard error yet."""
+    values = [table.values[r] if r < len(table.values) else [np.nan] * len(table.columns)
+              for r in rows]
+    return pd.DataFrame(values, columns=table.columns, index=index, dtype=float)
+
+
+def run_frames(results):
+    """The data and stat frames of one run (finished points only in stat), each record with M, its
+    point's number of measurements, and settled, its settling verdict (1, 0, NaN when unknown);
+    and the frames of their standard errors (None without standard-error files)."""
+    complete = sorted(row for point in results.points.values() if point.stat_rows is not None
+                      for row in point.stat_rows)
+    data = _frame(results.data, DATA_NEEDED)
+    stat = _frame(results.stat, STAT_NEEDED, complete)
+    stat.index = complete
+    for frame in (data, stat):
+        entries = [results.entries.get((as_written(g), as_written(c)))
+                   for g, c in zip(frame["g"], frame["c"])]
+        frame["M"] = [np.nan if e is None else e["n_measure"] for e in entries]
+        frame["settled"] = [np.nan if settled(e) is None else float(settled(e)) for e in entries]
+    data_se = stat_se = None
+    if results.has_standard_errors:
+        data_se = _se_frame(results.data_se, range(len(data)), data.index)
+        stat_se = _se_frame(results.stat_se, complete, stat.index)
+    return data, stat, data_se, stat_se
+
+
+def combine_replicates(frames, keys):
+    """Per record (one point, or one trait of a point): the mean over the replicates and its
+    standard error (sample standard deviation / sqrt(n)); only records of every replicate."""
+    n = len(frames)
+    whole = pd.concat(frames, ignore_index=True)
+    grouped = whole.groupby(list(keys), sort=False)
+    count = grouped.size()
+    mean = grouped.mean()
+    se = grouped.std(ddof=1) / np.sqrt(n)
+    settled_all = grouped["settled"].min()  # one replicate still settling marks the mean
+    mean["settled"] = settled_all
+    keep = count[count == n].index
+    mean, se = mean.loc[keep].reset_index(), se.loc[keep].reset_index()
+    return mean, se, len(count) - len(keep)
+
+
 class SweepTables:
-    def __init__(self, results):
-        info, record = results.info, results.record
-        self.tail, self.info, self.record = results.tail, info, record
+    """The swept points of one run, or the means over replicates of one experiment.
+
+    errors: "batch" (the run's standard-error files), "var" (sqrt(Var / M) from the Var columns
+    and the run record's M, for runs of a program before standard-error files), "replicates"
+    (between-replicate standard errors) or None (no run record: no error bars).
+    """
+
+    def __init__(self, runs):
+        first = runs[0]
+        info, record = first.info, first.record
+        self.tails = [run.tail for run in runs]
+        self.tail, self.info, self.record = first.tail, info, record
         self.fit_type = info["fit_type"]
         self.landscape = schema.LANDSCAPES[self.fit_type]
-        complete = [row for point in results.points.values() if point.stat_rows is not None
-                    for row in point.stat_rows]
-        data = _frame(results.data, DATA_NEEDED)
-        stat = _frame(results.stat, STAT_NEEDED, sorted(complete))
-        measurements = {key: entry["n_measure"] for key, entry in results.entries.items()}
-        for frame in (data, stat):
-            frame["M"] = [measurements.get((as_written(g), as_written(c)), np.nan)
-                          for g, c in zip(frame["g"], frame["c"])]
+        self.warnings = []
+        frames = [run_frames(run) for run in runs]
+        if len(runs) == 1:
+            data, stat, self.data_se, self.stat_se = frames[0]
+            self.errors = "batch" if first.has_standard_errors else \
+                ("var" if record is not None else None)
+        else:
+            data, self.data_se, dropped = combine_replicates([f[0] for f in frames],
+                                                              schema.DATA_KEYS)
+            stat, self.stat_se, _ = combine_replicates([f[1] for f in frames], schema.STAT_KEYS)
+            self.errors = "replicates"
+            if dropped:
+                self.warnings.append(f"{dropped} points have not finished in every replicate: "
+                                     "left out")
         if not (data["c"] > 0).any():
             raise ResultError("nothing to plot: only the reference point" if (data["c"] == 0).any()
                               else "nothing to plot: no point has finished yet")
         self.data = data[data["c"] > 0]
         self.stat = stat[stat["c"] > 0]
-        self.have_errors = record is not None
-        self.quick = bool(record and record["schedule"]["quick"])
+        self.have_errors = self.errors is not None
+        self.quick = any(run.record and run.record["schedule"]["quick"] for run in runs)
         self.duplication = self.landscape.duplication and (
             record is None or record["answers"]["dupRate"] != 0)
         self.has_essential = bool((self.stat["g_ess"] > 0).any())
+        self.unsettled = bool((self.data["settled"] == 0).any())
         # Whether every gene has its optimum in one place (the trait value minus the distance).
         offset = (self.stat["Gamma"] - self.stat["Distance"]).to_numpy()
         offset = offset[np.isfinite(offset)]
@@ -69,16 +133,31 @@ class SweepTables:
             return None
         return np.clip(rows[column + "Var"].to_numpy(dtype=float), 0, None)
 
+    def _errors_of(self, rows, column):
+        """The standard errors of the records' column from the standard-error frames, or None."""
+        se = self.data_se if "i" not in rows.columns else self.stat_se
+        if column not in se.columns:
+            return None
+        return np.clip(se.loc[rows.index, column].to_numpy(dtype=float), 0, None)
+
     def standard_errors(self, rows, column):
         """Per record: the standard error of its time average (0 where it is unknown)."""
-        variance = self._variance(rows, column)
-        if variance is None:
-            return None
-        se = np.sqrt(variance / rows["M"].to_numpy(dtype=float))
-        return np.where(np.isfinite(se), se, 0.0)
+        if self.errors in ("batch", "replicates"):
+            se = self._errors_of(rows, column)
+        else:
+            variance = self._variance(rows, column)
+            if variance is None:
+                return None
+            se = np.sqrt(variance / rows["M"].to_numpy(dtype=float))
+        return None if se is None else np.where(np.isfinite(se), se, 0.0)
 
     def standard_error(self, genes, column):
         """The standard error of one gene's time average, typical of a group of genes."""
+        if self.errors in ("batch", "replicates"):
+            errors = self._errors_of(genes, column)
+            finite = errors[np.isfinite(errors)] if errors is not None else []
+            se = np.sqrt(np.mean(finite ** 2)) if len(finite) else np.nan
+            return float(se) if np.isfinite(se) else 0.0
         variance = self._variance(genes, column)
         if variance is None:
             return 0.0
@@ -93,10 +172,21 @@ class SweepTables:
         second = ", ".join(f"{name} = {info[name]:g}" for name in shown if name in info)
         if self.landscape.duplication and self.record is not None:
             second += f", dupRate = {self.record['answers']['dupRate']:g}"
-        return first, f"{second}   ·   {self.tail}"
+        runs = self.tail if len(self.tails) == 1 else \
+            f"{' + '.join(self.tails)} ({len(self.tails)} replicates)"
+        return first, f"{second}   ·   {runs}"
 
     def footnote(self):
-        errors = ("bars: standard error of each time average (measurements taken as independent)"
-                  if self.have_errors else
-                  "no run record: the number of measurements is unknown, so no error bars")
+        errors = {
+            "batch": "bars: standard error of each time average (batch means)",
+            "var": "bars: standard error of each time average (measurements taken as "
+                   "independent: the run has no standard-error files)",
+            "replicates": f"points: mean over {len(self.tails)} replicates, bars: its standard "
+                          "error between the replicates",
+            None: "no run record: the number of measurements is unknown, so no error bars",
+        }[self.errors]
         return f"{errors}   ·   the reference point (c = 0) is not shown"
+
+    def notes(self):
+        """What the figure's description says beyond its title and footnote."""
+        return [SETTLING_NOTE] if self.unsettled else []

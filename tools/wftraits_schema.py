@@ -23,6 +23,20 @@ LANDSCAPES = {
 }
 
 RESULT_KINDS = ("info", "data", "stat", "seeds")  # steadystate/<kind>_<tail>
+# Standard errors of the data and stat records (batch means over the measurements), one row per
+# row of data_<tail> and stat_<tail>, in their order, under their headers; the key columns hold
+# the point, every other column the standard error of that column's value. Runs of a program
+# before these files have none.
+SE_KINDS = {"dataSE": "data", "statSE": "stat"}
+SE_KEYS = {"dataSE": ("g", "c", "g_ess"), "statSE": ("g", "c", "g_ess", "i", "c_i")}
+# The measurements of each point one by one (runs with --series): points in blocks.
+SERIES_KIND = "series"
+SERIES_HEADER = ("point\tm\tgeneration\tFtot\tFtotDiv\tPhi\tPhiSel\tPhiMut\tNoBene\tMeanSb\t"
+                 "SbSq\tDuplicationRate\tGammaSelected\tDeltaSelected\tDistanceSelected\t"
+                 "GammaNeutral")
+# The series a point's settling verdict looks at (the run record's points[].settling).
+SETTLING_SERIES = ("log_fitness", "selected_trait_mean", "selected_trait_variance",
+                   "neutral_trait_mean")
 DATA_KEYS = ("g", "c", "g_ess")  # a data record's point
 STAT_KEYS = ("g", "c", "g_ess", "i")  # a stat record's point and trait
 SEEDS_HEADER = "i\tg\tc\tg_ess\tseed"

@@ -12,12 +12,16 @@ import sys
 import tempfile
 import unittest
 
-from run_record_fixture import load_record, record_path, save_record
+from run_record_fixture import (fixture_se, load_record, make_new, make_old, record_path,
+                                save_record, set_settling, write_standard_errors)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.environ.get("WFTRAITS_BIN", os.path.join(ROOT, "build", "wftraits"))
 MERGE = os.path.join(ROOT, "tools", "merge_results.py")
 PLOT = os.path.join(ROOT, "tools", "plot_results.py")
+REPLICATES = os.path.join(ROOT, "tools", "replicate_table.py")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+sys.dont_write_bytecode = True
 FIGURES = ("traits", "inactive", "fitness", "flux", "mutations")
 QUICK_MARK = "quick schedule: not at steady state"
 
@@ -200,6 +204,60 @@ class MergeTest(WorkDirTest):
         self.assertEqual(snapshot(self.dir), before)
 
 
+class MergeOptionalFilesTest(WorkDirTest):
+    def test_standard_errors_and_series_merge_point_by_point(self):
+        run_with_record(self.dir, "0\n7\n", "whole.csv", "--seed", "5")
+        make_new(self.dir, "whole.csv", unsettled={2})
+        for i in (-1, 0, 1, 2, 3, 4):
+            run_with_record(self.dir, "0\n7\n", f"p{i}.csv", "--points", str(i), "--seed", "5")
+            make_new(self.dir, f"p{i}.csv", unsettled={2})
+        done = self.merge(*[f"p{i}.csv" for i in (3, 1, -1, 4, 0, 2)], "--into", "m.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for kind, keys in (("dataSE", 3), ("statSE", 5)):
+            with self.subTest(kind):
+                merged = read_lines(result_file(self.dir, kind, "m.csv"))
+                values = read_lines(result_file(self.dir, kind[:4], "m.csv"))
+                self.assertEqual(merged[0], values[0])
+                # row for row with the merged data or stat file, and the whole run's rows
+                self.assertEqual([line.split("\t")[:keys] for line in merged],
+                                 [line.split("\t")[:keys] for line in values])
+                self.assertEqual(sorted(merged),
+                                 sorted(read_lines(result_file(self.dir, kind, "whole.csv"))))
+        series = read_lines(result_file(self.dir, "series", "m.csv"))
+        whole = read_lines(result_file(self.dir, "series", "whole.csv"))
+        self.assertEqual(series, whole)  # both in the order of the point index
+        points = load_record(self.dir, "m.csv")["points"]
+        self.assertEqual([p["settling"]["settled"] for p in points],
+                         [True, True, True, False, True, True])
+
+    # A set with standard errors and one without: refused, or merged without them when asked.
+    def test_runs_with_and_without_standard_errors(self):
+        run_with_record(self.dir, "0\n7\n", "new.csv", "--points", "0")
+        run_with_record(self.dir, "0\n7\n", "old.csv", "--points", "1")
+        write_standard_errors(self.dir, "new.csv")
+        for kind in ("dataSE", "statSE"):  # as a program before them left it, same record
+            if os.path.exists(result_file(self.dir, kind, "old.csv")):
+                os.remove(result_file(self.dir, kind, "old.csv"))
+        before = snapshot(self.dir)
+        self.assert_refused(self.merge("new.csv", "old.csv", "--into", "m.csv"), "merge_results",
+                            "run new.csv has standard-error files (dataSE, statSE) and run "
+                            "old.csv has none")
+        self.assertEqual(snapshot(self.dir), before)
+        done = self.merge("new.csv", "old.csv", "--into", "m.csv", "--without-standard-errors")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("Warning in merge_results: run old.csv has no standard-error files",
+                      done.stderr)
+        for kind in ("dataSE", "statSE"):
+            self.assertFalse(os.path.exists(result_file(self.dir, kind, "m.csv")), kind)
+        # Replacing a set with standard errors by one without leaves none of the old ones.
+        self.assertEqual(self.merge("new.csv", "--into", "n.csv").returncode, 0)
+        self.assertTrue(os.path.exists(result_file(self.dir, "dataSE", "n.csv")))
+        done = self.merge("old.csv", "--into", "n.csv", "--force")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertFalse(os.path.exists(result_file(self.dir, "dataSE", "n.csv")))
+        self.assertFalse(os.path.exists(result_file(self.dir, "statSE", "n.csv")))
+
+
 def edit_lines(path, change):
     lines = read_lines(path)
     write_lines(path, change(lines))
@@ -283,6 +341,26 @@ def _other_fit_type(d):
     edit_record(d, "b.csv", lambda r: set_in(r, ("answers", "fit_type"), 5))
 
 
+def _swap_se_rows(d):  # the standard errors of two points in the other order
+    edit_lines(result_file(d, "dataSE", "a.csv"), lambda lines: [lines[0], lines[2], lines[1]])
+
+
+def _negative_se(d):
+    edit_lines(result_file(d, "statSE", "b.csv"),
+               lambda lines: lines[:2] + [lines[2].rsplit("\t", 1)[0] + "\t-0.5"] + lines[3:])
+
+
+def _series_split(d):  # the last measurement of point 0 after those of point 1
+    def change(lines):
+        last = max(n for n, line in enumerate(lines) if line.startswith("0\t"))
+        return lines[:last] + lines[last + 1:] + [lines[last]]
+    edit_lines(result_file(d, "series", "a.csv"), change)
+
+
+def _settling(change):
+    return lambda d: edit_record(d, "b.csv", lambda r: change(r["points"][0]["settling"]))
+
+
 BAD_SETS = [
     ("point twice", None, ["a.csv", "c.csv"],
      "point 1 (g = 7, c = 200) is present in run a.csv and in run c.csv"),
@@ -324,6 +402,53 @@ BAD_SETS = [
     ("record point off its grid",
      lambda d: edit_record(d, "b.csv", lambda r: r["points"][0].update(c=0.2)),
      ["a.csv", "b.csv"], "point 2 of the run record has g = 7, c = 0.2, its grid g = 7, c = 20"),
+    # The standard-error files: row for row with the data and stat files, under their headers.
+    ("standard errors out of order", _swap_se_rows, ["a.csv", "b.csv"],
+     "dataSE_a.csv: line 2 is of point g = 7, c = 200, line 2 of steadystate/data_a.csv of "
+     "point g = 7, c = 2000 (not in the same order?)"),
+    ("standard error record missing",
+     lambda d: edit_lines(result_file(d, "statSE", "a.csv"), lambda lines: lines[:-1]),
+     ["a.csv", "b.csv"], "statSE_a.csv: 15 records, steadystate/stat_a.csv 16"),
+    ("standard errors under another header",
+     lambda d: edit_lines(result_file(d, "dataSE", "b.csv"),
+                          lambda lines: [lines[0].replace("Ftot\t", "FtotSE\t")] + lines[1:]),
+     ["a.csv", "b.csv"], "dataSE_b.csv: the header is not that of steadystate/data_b.csv"),
+    ("negative standard error", _negative_se, ["a.csv", "b.csv"],
+     "statSE_b.csv: line 3: inactive_frac = -0.5 is no standard error"),
+    ("one standard-error file", lambda d: os.remove(result_file(d, "statSE", "b.csv")),
+     ["a.csv", "b.csv"], "statSE_b.csv: no such file, but steadystate/dataSE_b.csv exists"),
+    ("standard errors of one run only",
+     lambda d: [os.remove(result_file(d, k, "b.csv")) for k in ("dataSE", "statSE")],
+     ["a.csv", "b.csv"], "run a.csv has standard-error files (dataSE, statSE) and run b.csv "
+     "has none"),
+    # The series: one block per point of n_measure measurements, as the run record says.
+    ("series in two blocks", _series_split, ["a.csv", "b.csv"],
+     "the measurements of point 0 are not in one block"),
+    ("series measurement deleted",
+     lambda d: edit_lines(result_file(d, "series", "b.csv"), lambda lines: lines[:3] + lines[4:]),
+     ["a.csv", "b.csv"], "series_b.csv: line 4: measurement 3 of point 2 at generation "),
+    ("series cut short",
+     lambda d: edit_lines(result_file(d, "series", "b.csv"), lambda lines: lines[:-1]),
+     ["a.csv", "b.csv"], "series_b.csv: point 2 has 72 measurements, 73 in the run record"),
+    ("series missing", lambda d: os.remove(result_file(d, "series", "b.csv")),
+     ["a.csv", "b.csv"], "series_b.csv: no such file, but the run record "),
+    ("series the record does not know",
+     lambda d: edit_record(d, "b.csv", lambda r: r["schedule"].update(series=False)),
+     ["b.csv"], "series_b.csv: the run record steadystate/run_b.csv.json says the run wrote no "
+     "series"),
+    ("series under another header",
+     lambda d: edit_lines(result_file(d, "series", "b.csv"),
+                          lambda lines: [lines[0].replace("Ftot", "F")] + lines[1:]),
+     ["a.csv", "b.csv"], "series_b.csv: the header is not that of a series file"),
+    # The settling verdicts of the run record.
+    ("transient longer than the measurements", _settling(lambda s: s.update(k=100)),
+     ["a.csv", "b.csv"], "point 2 of the run record has a settling verdict of k = 100 of 73 "
+     "measurements"),
+    ("unknown unsettled series",
+     _settling(lambda s: s.update(unsettled_series=["Ftot"])), ["a.csv", "b.csv"],
+     "point 2 of the run record names the unknown series 'Ftot' as unsettled"),
+    ("verdict not a bool", _settling(lambda s: s.update(settled="yes")), ["a.csv", "b.csv"],
+     "points[0].settling.settled in the run record has the wrong type"),
 ]
 
 
@@ -338,6 +463,8 @@ class BadSetTest(WorkDirTest):
         run_with_record(cls.runs, "0\n0\n", "g0.csv", "--points", "2")
         run_with_record(cls.runs, "1\n-1\n7\n", "d0.csv", "--points", "0")
         run_with_record(cls.runs, "1\n0\n7\n", "d1.csv", "--points", "1")
+        for tail in ("a.csv", "b.csv", "c.csv", "g0.csv", "d0.csv", "d1.csv"):
+            make_new(cls.runs, tail)
 
     @classmethod
     def tearDownClass(cls):
@@ -423,6 +550,7 @@ class PlotTest(WorkDirTest):
 
     def test_a_run_without_run_record_is_drawn_without_error_bars(self):
         run_program(self.dir, "0\n7\n", "-f", "old.csv")
+        make_old(self.dir, "old.csv")
         if os.path.exists(record_path(self.dir, "old.csv")):
             os.remove(record_path(self.dir, "old.csv"))
         texts = self.assert_figures("steadystate", "old", self.plot("-f", "old.csv"))
@@ -476,6 +604,163 @@ class PlotTest(WorkDirTest):
                 (["-f", "good.csv", "--colour"], "unrecognized arguments: --colour")):
             with self.subTest(args=args):
                 self.assert_refused(self.plot(*args), "plot_results", message)
+        self.assertEqual(snapshot(self.dir), before)
+
+
+def sweep_tables(workdir, *tails):
+    """The tables the figures are drawn from, of one run or of replicates."""
+    from result_files import ResultSet
+    from sweep_tables import SweepTables
+    return SweepTables([ResultSet(os.path.join(workdir, "steadystate"), tail, lenient=True,
+                                  with_seeds=True) for tail in tails])
+
+
+def description(workdir, name):
+    return png_text(os.path.join(workdir, "steadystate", name))["Description"]
+
+
+class ErrorBarTest(WorkDirTest):
+    # Standard errors of the standard-error files; sqrt(Var / M) for a run without them; none
+    # without a run record.
+    def test_error_bars_by_what_the_run_left(self):
+        run_with_record(self.dir, "0\n7\n", "s.csv")
+        write_standard_errors(self.dir, "s.csv")
+        tables = sweep_tables(self.dir, "s.csv")
+        self.assertEqual(tables.errors, "batch")
+        for frame, column in (("data", "Ftot"), ("data", "PhiMut"), ("stat", "Distance"),
+                              ("stat", "inactive_frac")):
+            with self.subTest(column):
+                rows = getattr(tables, frame)
+                expected = [fixture_se(float(f"{x:.6g}")) for x in rows[column]]
+                for got, want in zip(tables.standard_errors(rows, column), expected):
+                    self.assertAlmostEqual(got, want, delta=1e-5 * want)
+        self.assertIn("batch means", tables.footnote())
+        make_old(self.dir, "s.csv")
+        tables = sweep_tables(self.dir, "s.csv")
+        self.assertEqual(tables.errors, "var")
+        rows = tables.data
+        for got, var, m in zip(tables.standard_errors(rows, "Ftot"), rows["FtotVar"], rows["M"]):
+            self.assertAlmostEqual(got, (var / m) ** 0.5)
+        self.assertIn("has no standard-error files", tables.footnote())
+        os.remove(record_path(self.dir, "s.csv"))
+        self.assertIsNone(sweep_tables(self.dir, "s.csv").errors)
+
+    # Points still settling when measured are drawn hollow, and the figures say so; the
+    # reference point is not drawn, so its verdict leaves no note.
+    def test_points_still_settling_are_marked(self):
+        run_with_record(self.dir, "0\n7\n", "s.csv")
+        for unsettled, marked in (({-1}, False), ((), False), ({1}, True)):
+            with self.subTest(unsettled=unsettled):
+                set_settling(self.dir, "s.csv", unsettled)
+                tables = sweep_tables(self.dir, "s.csv")
+                self.assertEqual(tables.unsettled, marked)
+                self.assertEqual(tables.notes(), ["hollow: still settling when measured"]
+                                 if marked else [])
+        done = self.plot("-f", "s.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for figure in FIGURES:
+            self.assertIn("hollow: still settling when measured",
+                          description(self.dir, f"{figure}_s.png"))
+
+
+class SeriesFigureTest(WorkDirTest):
+    def test_one_figure_per_point_with_its_transient(self):
+        run_with_record(self.dir, "0\n7\n", "s.csv", "--points", "-1,0,1")
+        make_new(self.dir, "s.csv", unsettled={1})
+        done = self.plot("-f", "s.csv", "--series")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        names = [f"series_s_{p}.png" for p in ("reference", "p0", "p1")]
+        self.assertEqual(sorted(done.stdout.split()),
+                         sorted(os.path.join("steadystate", name) for name in names))
+        for name, words in zip(names, ("settled; the first 3 of 512 measurements shaded",
+                                       "settled; the first 3 of 73 measurements shaded",
+                                       "still settling when measured (log_fitness)")):
+            self.assertIn(words, description(self.dir, name))
+
+    def test_series_without_verdicts_or_without_series(self):
+        run_with_record(self.dir, "0\n7\n", "s.csv", "--points", "0")
+        make_new(self.dir, "s.csv")
+        edit_record(self.dir, "s.csv", lambda r: [p.pop("settling") for p in r["points"]])
+        done = self.plot("-f", "s.csv", "--series")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("no settling verdicts in the run record: no measurements shaded",
+                      done.stderr)
+        self.assertIn("no settling verdict", description(self.dir, "series_s_p0.png"))
+        make_old(self.dir, "s.csv")
+        before = snapshot(self.dir)
+        for args, message in ((["-f", "s.csv", "--series"],
+                               "series_s.csv: no such file (the program writes its points' "
+                               "series with --series)"),
+                              (["-f", "s.csv", "-f", "t.csv", "--series"],
+                               "--series draws the series of one run")):
+            with self.subTest(args=args):
+                self.assert_refused(self.plot(*args), "plot_results", message)
+        self.assertEqual(snapshot(self.dir), before)
+
+
+class ReplicateTest(WorkDirTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.runs = tempfile.mkdtemp(prefix="wftraits_replicates_")
+        os.mkdir(os.path.join(cls.runs, "steadystate"))
+        for seed in (1, 2, 3):
+            run_with_record(cls.runs, "0\n7\n", f"r{seed}.csv", "--seed", str(seed))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.runs)
+
+    def setUp(self):
+        super().setUp()
+        shutil.rmtree(self.dir)
+        shutil.copytree(self.runs, self.dir)
+
+    def test_replicates_are_drawn_as_their_mean(self):
+        tables = sweep_tables(self.dir, "r1.csv", "r2.csv", "r3.csv")
+        singles = [sweep_tables(self.dir, f"r{seed}.csv").data for seed in (1, 2, 3)]
+        row = tables.data[tables.data["c"] == 20].iloc[0]
+        values = [float(d[d["c"] == 20]["Ftot"].iloc[0]) for d in singles]
+        mean = sum(values) / 3
+        se = (sum((x - mean) ** 2 for x in values) / 2 / 3) ** 0.5
+        self.assertAlmostEqual(row["Ftot"], mean)
+        got = tables.standard_errors(tables.data[tables.data["c"] == 20], "Ftot")[0]
+        self.assertAlmostEqual(got, se)
+        done = self.plot("-f", "r1.csv", "-f", "r2.csv", "-f", "r3.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        text = description(self.dir, "traits_r1+r2+r3.png")
+        self.assertIn("mean over 3 replicates", text)
+
+    def test_replicate_table(self):
+        done = self.tool(REPLICATES, "r1.csv", "r2.csv", "r3.csv", "--into", "t")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = read_lines(os.path.join(self.dir, "steadystate", "replicates_data_t"))
+        header = lines[0].split("\t")
+        self.assertEqual(header[:6], ["g", "c", "g_ess", "n", "CovF1F2", "CovF1F2_SE"])
+        self.assertEqual([line.split("\t")[1] for line in lines[1:]],
+                         ["0", "2000", "200", "20", "2", "0.2"])
+        values = [float(records(self.dir, "data", f"r{s}.csv")[1][("7", "20")][0][5])
+                  for s in (1, 2, 3)]
+        row = dict(zip(header, lines[4].split("\t")))
+        mean = sum(values) / 3
+        self.assertAlmostEqual(float(row["Ftot"]), mean, delta=1e-5 * abs(mean))
+        stat = read_lines(os.path.join(self.dir, "steadystate", "replicates_stat_t"))
+        self.assertEqual(len(stat), len(read_lines(result_file(self.dir, "stat", "r1.csv"))))
+
+    # Runs that are no replicates of one experiment are refused by both tools.
+    def test_runs_that_are_no_replicates_are_refused(self):
+        run_with_record(self.dir, "0\n7\n", "same.csv", "--seed", "1")
+        run_with_record(self.dir, "0\n0\n", "other.csv", "--seed", "4", "--points", "0-4")
+        before = snapshot(self.dir)
+        for tails, message in ((["r1.csv", "same.csv"], "give point -1 the same seed"),
+                               (["r1.csv", "other.csv"], "not of one experiment: answers.g_m is 7 in r1.csv, 0 in other.csv"),
+                               (["r1.csv", "r1.csv"], "a run is named twice")):
+            with self.subTest(tails=tails):
+                self.assert_refused(self.plot(*[a for t in tails for a in ("-f", t)]),
+                                    "plot_results", message)
+                self.assert_refused(self.tool(REPLICATES, *tails, "--into", "t"),
+                                    "replicate_table", message)
+        self.assert_refused(self.tool(REPLICATES, "r1.csv", "--into", "t"), "replicate_table",
+                            "one run is no set of replicates")
         self.assertEqual(snapshot(self.dir), before)
 
 

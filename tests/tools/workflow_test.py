@@ -26,7 +26,7 @@ class WorkflowTest(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="wftraits_workflow_")
         self.settings = {"program": PROGRAM, "fit_type": 13, "dupRate": -1, "frac_ess": 0.3,
                          "g_m": 7, "tail": "tiny.csv", "points": "-1,0-1", "seed": 11,
-                         "quick": "true"}
+                         "quick": "true", "series": "true"}
 
     def tearDown(self):
         shutil.rmtree(self.dir)
@@ -54,12 +54,12 @@ class WorkflowTest(unittest.TestCase):
         # The merge holds what one run of the program writes.
         subprocess.run([PROGRAM, "--quick", "-f", "single.csv", "--fit-type", "13", "--dup-rate",
                         "-1", "--frac-ess", "0.3", "--g", "7", "--points", "-1,0-1", "--seed",
-                        "11"], cwd=self.dir, check=True, capture_output=True)
+                        "11", "--series"], cwd=self.dir, check=True, capture_output=True)
         out = os.path.join(self.dir, "steadystate")
-        for kind in ("data", "stat"):
+        for kind in ("data", "stat", "dataSE", "statSE", "series"):  # series: rows keyed by point
             self.assertEqual(
                 sorted_records(os.path.join(out, f"{kind}_tiny.csv"), kind == "data"),
-                sorted_records(os.path.join(out, f"{kind}_single.csv"), kind == "data"))
+                sorted_records(os.path.join(out, f"{kind}_single.csv"), kind == "data"), kind)
         for name in os.listdir(os.path.join(self.dir, "logs")):
             self.assertTrue(name.endswith(".log"))
 

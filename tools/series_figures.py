@@ -1,0 +1,93 @@
+"""A point's measurements one by one (series_<tail>): whether it had settled when it was measured.
+
+One figure per point, three panels against the generation: the mean log-fitness Ftot, the mean
+value of the selected traits and their distance to the optimum. The first k measurements, those
+the run record's settling verdict counts as transient, are shaded.
+"""
+import os
+
+import numpy as np
+
+import figure_style as style  # sets the file-only backend before pyplot loads
+import matplotlib.pyplot as plt
+from matplotlib.patches import Patch
+import wftraits_schema as schema
+from result_files import settled, transient_measurements
+
+PANELS = (("Ftot", "mean log-fitness Ftot"),
+          ("GammaSelected", "mean value of the\nselected traits"),
+          ("DistanceSelected", "distance of the selected\ntraits to the optimum"))
+TRANSIENT = "#e6a23c"
+
+
+def point_name(i):
+    return "reference" if i == schema.REFERENCE_INDEX else f"p{i}"
+
+
+def verdict(entry):
+    """What the run record says of the point's settling, in words."""
+    k, ok = transient_measurements(entry), settled(entry)
+    if ok is None:
+        return "no settling verdict in the run record"
+    unsettled = entry["settling"]["unsettled_series"]
+    text = (f"settled; the first {k} of {entry['n_measure']} measurements shaded as transient"
+            if ok else f"still settling when measured ({', '.join(unsettled) or 'no series named'})"
+            f"; the first {k} of {entry['n_measure']} measurements shaded as transient")
+    return text
+
+
+def plot_point(results, i, entry):
+    """The figure of point i: (figure, description)."""
+    table = results.series
+    rows = [table.values[r] for r in results.series_blocks[i]]
+    values = {name: np.array([row[table.column(name)] for row in rows], dtype=float)
+              for name in ("generation", *(column for column, _ in PANELS))}
+    generation = values["generation"]
+    k = transient_measurements(entry)
+    fig, axes = plt.subplots(1, len(PANELS), figsize=(13, 4.2), squeeze=False)
+    fig.subplots_adjust(left=0.08, right=0.98, top=0.8, bottom=0.2, wspace=0.45)
+    for ax, (column, label) in zip(axes[0], PANELS):
+        y = values[column]
+        keep = np.isfinite(y)
+        if k:  # the transient: from the first measurement to the k-th
+            end = generation[k] if k < len(generation) else generation[-1]
+            ax.axvspan(generation[0], end, color=TRANSIENT, alpha=0.25, lw=0)
+        ax.plot(generation[keep], y[keep], color=style.GENES, lw=1.0, marker=".", ms=3)
+        if not keep.any():
+            ax.text(0.5, 0.5, f"no value of {column}", transform=ax.transAxes, ha="center",
+                    color="0.25")
+        ax.set_xlabel("generation since founding")
+        ax.set_ylabel(label)
+        ax.grid(True, alpha=0.3)
+    key = next(key for key, e in results.entries.items() if e is entry) if entry else None
+    where = f"point {i}" + (f": g = {key[0]:g}, c = {key[1]:g}" if key else "")
+    landscape = schema.LANDSCAPES[results.info["fit_type"]].name
+    fig.text(0.5, 0.97, f"{where}   ·   {landscape} (fit_type {results.info['fit_type']})   ·   "
+             f"{results.tail}", ha="center", va="top", fontsize="large", weight="bold")
+    words = verdict(entry)
+    fig.text(0.5, 0.89, words, ha="center", va="top",
+             color="#c0392b" if settled(entry) is False else "0.2")
+    if k:
+        fig.legend([Patch(color=TRANSIENT, alpha=0.4, lw=0)], ["transient (settling.k)"],
+                   loc="lower right", frameon=False)
+    quick = bool(results.record and results.record["schedule"]["quick"])
+    description = "; ".join(([style.QUICK_MARK] if quick else []) + [where, words])
+    return fig, description
+
+
+def draw_series(results, out, stem):
+    """Writes one figure per point with a series (none left out); the paths written."""
+    written = []
+    entries = {e["i"]: e for e in results.entries.values()}
+    for i in results.series_blocks:
+        fig, description = plot_point(results, i, entries.get(i))
+        name = f"series_{stem}_{point_name(i)}.png" if stem else f"series_{point_name(i)}.png"
+        path = os.path.join(out, name)
+        try:
+            fig.savefig(path, dpi=110, metadata={"Title": f"series of point {i}",
+                                                 "Source": results.tail,
+                                                 "Description": description})
+        finally:
+            plt.close(fig)
+        written.append(path)
+    return written
