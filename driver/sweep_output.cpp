@@ -38,10 +38,12 @@ bool SweepOutput::commitPoint(const PointRecords& r, std::string& error) {
     const std::string& text;
     bool wanted;
   };
-  const Part parts[] = {{stat, "stat", r.statBlock, true},
-                        {statErrors, "stat errors", r.statErrorBlock, withErrors},
+  // The stat block and the data record last and one right after the other, so that a kill
+  // between the two (which resume mends) is as unlikely as can be.
+  const Part parts[] = {{statErrors, "stat errors", r.statErrorBlock, withErrors},
                         {dataErrors, "data errors", r.dataErrorRecord, withErrors},
                         {series, "series", r.seriesBlock, withSeries},
+                        {stat, "stat", r.statBlock, true},
                         {data, "data", r.dataRecord, true}};
   long long before[5];
   for (std::size_t p = 0; p < 5; ++p) {

@@ -24,7 +24,8 @@ class SweepOutput {
   bool writeHeadersOnce(const std::string& name1, const std::string& name2, bool& first,
                         std::string& error);
   bool recordSeed(const std::string& line, std::string& error);
-  // A point's records, in the order they are written.
+  // A point's records: the error blocks and the series are written first, then the stat block
+  // and the data record.
   struct PointRecords {
     std::string statBlock, statErrorBlock, dataErrorRecord, seriesBlock, dataRecord;
   };

@@ -100,8 +100,8 @@ TEST(ResearchRuns, BadParametersAreRefusedBeforeAnyQuestion) {
       {"--measurements 0", "--measurements 0 is not a whole number of measurements from 1"},
       {"--measurements 3e9", "--measurements 3e+09 is not a whole number of measurements"},
       {"--interval 2147483647 --measurements 2147483647",
-       "measurements 2147483647 generations apart make 4.6116860141324247e+18 generations, more "
-       "than a point can count"},
+       "a burn-in of 4000 generations and 2147483647 measurements 2147483647 generations apart "
+       "make 4.6116860141324247e+18 generations, more than a point can count"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = dir.run("", c.args);

@@ -37,8 +37,9 @@ TEST(Settling, SettledPopulationsAreRarelyFlagged) {
   std::string cList;
   for (int c = 1; c <= 100; ++c) cList += (c > 1 ? "," : "") + std::to_string(c);
   const ProgramRun run =
-      dir.run("", "-f calm.csv --seed 3 --burn-in 20000 --points 0-399 --g-list 1,2,4,8 " +
-                      std::string("--c-list ") + cList + " " + kSmall,
+      dir.run("",
+              "-f calm.csv --seed 3 --burn-in 20000 --points 0-399 --g-list 1,2,4,8 " +
+                  std::string("--c-list ") + cList + " " + kSmall,
               4);
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json record = runRecord(dir, "calm.csv");
@@ -94,8 +95,9 @@ TEST(Settling, TheFoundingTransientIsFoundAndSettleOutrunsIt) {
 // series file have the layouts of their kind.
 TEST(Settling, ScheduleOptionsErrorFilesAndSeries) {
   WorkDir dir;
-  const ProgramRun run = dir.run("", "-f s.csv --seed 2 --fit-type 0 --g 3 --burn-in 30 "
-                                     "--interval 2 --measurements 50 --series --points -1,0-1");
+  const ProgramRun run = dir.run("",
+                                 "-f s.csv --seed 2 --fit-type 0 --g 3 --burn-in 30 "
+                                 "--interval 2 --measurements 50 --series --points -1,0-1");
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json record = runRecord(dir, "s.csv");
   EXPECT_EQ(record["schedule"]["burn_in"], 30);
