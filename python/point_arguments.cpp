@@ -1,5 +1,6 @@
 #include "point_arguments.hpp"
 
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -10,6 +11,29 @@ namespace {
 
 void refuseIf(const Refusal& why) {
   if (why) throw std::invalid_argument(*why);
+}
+
+// The schedule given outright, checked as the program checks --burn-in, --interval and
+// --measurements: each value on its own, then the longest point they make with the formulas of
+// the values not given (the unshortened formulas, and the reference point's 512000
+// measurements, the most any point takes), so that the module refuses what the program would.
+Schedule scheduleFor(const PointArguments& a, const ModelConstants& k) {
+  Schedule schedule = a.quick ? Schedule::quick() : Schedule();
+  const auto given = [](const std::optional<double>& x, const char* name,
+                        Refusal (*check)(double, const char*)) -> std::optional<unsigned long> {
+    if (!x) return std::nullopt;
+    refuseIf(check(*x, name));
+    return static_cast<unsigned long>(*x);
+  };
+  schedule.burnIn = given(a.burnIn, "burn_in", checkBurnIn);
+  schedule.intervalGenerations = given(a.interval, "interval", checkInterval);
+  schedule.measurements = given(a.measurements, "measurements", checkMeasurements);
+  schedule.settle = a.settle;
+  const double burnIn = a.burnIn ? *a.burnIn : 10.0 * k.N / k.mu / k.L;
+  const double interval = a.interval ? *a.interval : (double)k.N / k.mu / k.L;
+  const double measurements = a.measurements ? *a.measurements : 512000.0;
+  refuseIf(checkPointLength(burnIn, measurements, interval));
+  return schedule;
 }
 
 }  // namespace
@@ -36,8 +60,7 @@ PointRun pointRunFor(const PointArguments& a) {
   grid.g_values = {static_cast<double>(a.g)};
   grid.c_values = {a.c};
   grid.n_g = grid.n_c = grid.n_param = 1;
-  const Schedule schedule = a.quick ? Schedule::quick() : Schedule();
-  return pointRun(k, answers, derivePoint(0, k, answers, grid, schedule));
+  return pointRun(k, answers, derivePoint(0, k, answers, grid, scheduleFor(a, k)));
 }
 
 std::uint64_t seedOrFresh(const std::optional<std::uint64_t>& seed) {

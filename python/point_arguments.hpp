@@ -23,11 +23,17 @@ struct PointArguments {
   double v = 0.0;
   int EffectDist = 0;
   bool quick = false;  // the program's --quick schedule
+  // The schedule given outright, as --burn-in, --interval and --measurements give it: whole
+  // numbers held as doubles until the program's rules have checked them; none takes the
+  // program's formula.
+  std::optional<double> burnIn, interval, measurements;
+  bool settle = false;  // the program's --settle
 };
 
 // The measurement run of the point: its constants, g_ess and schedule exactly as the sweep
-// derives them. Throws std::invalid_argument with the program's reason, naming the argument,
-// for a value that the program refuses.
+// derives them (values of the schedule given outright win over the formulas and --quick). Throws
+// std::invalid_argument with the program's reason, naming the argument, for a value that the
+// program refuses.
 PointRun pointRunFor(const PointArguments& arguments);
 
 // The given seed, or a fresh 32-bit one from the system's entropy source, as the program draws.

@@ -1,14 +1,18 @@
-// run_point: one parameter point through the program's measurement run, its records as pandas
-// DataFrames with the files' columns, and optionally every measurement as a time series.
+// run_point: one parameter point through the program's measurement run, its records and their
+// standard errors as pandas DataFrames with the files' columns, its settling verdict, and
+// optionally every measurement as a time series.
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
 
 #include "bindings.hpp"
+#include "point_errors.hpp"
 #include "result_records.hpp"
+#include "settling.hpp"
 #include "varntraits.hpp"
 
 namespace {
@@ -40,23 +44,65 @@ py::object dataRecordFrame(const PointRun& r, const PointSums& s) {
   return dataFrame(headerNames(dataHeader(kParam1, kParam2)), cols);
 }
 
-// The stat records: g, c, g_ess and the trait i, then the stat columns, trait 0 first.
-py::object statRecordsFrame(const PointRun& r, const PointSums& s) {
-  const std::size_t G = s.Gamma.size();
+// The stat records: g, c, g_ess and the trait i, then the stat columns, trait 0 first; each
+// value from value(t, column).
+template <class Value>
+py::object statFrame(const PointRun& r, std::size_t G, Value value) {
   std::vector<std::int64_t> traits(G);
   for (std::size_t t = 0; t < G; ++t) traits[t] = static_cast<std::int64_t>(t);
   std::vector<py::object> cols{
       arrayOf(std::vector<std::int64_t>(G, r.g)), arrayOf(std::vector<double>(G, r.c)),
       arrayOf(std::vector<std::int64_t>(G, r.g_ess)), arrayOf(std::move(traits))};
-  for (const StatColumn& c : statColumns()) {
+  const std::vector<StatColumn>& columns = statColumns();
+  for (std::size_t c = 0; c < columns.size(); ++c) {
     std::vector<double> values(G);
-    for (std::size_t t = 0; t < G; ++t) values[t] = c.value(s, t);
+    for (std::size_t t = 0; t < G; ++t) values[t] = value(t, c);
     cols.push_back(arrayOf(std::move(values)));
   }
   return dataFrame(headerNames(statHeader(kParam1, kParam2)), cols);
 }
 
-// The columns of the time series, named as the files name their averages.
+py::object statRecordsFrame(const PointRun& r, const PointSums& s) {
+  return statFrame(r, s.Gamma.size(),
+                   [&](std::size_t t, std::size_t c) { return statColumns()[c].value(s, t); });
+}
+
+// The standard errors, laid out as the data record: g, c and g_ess, then each data column's
+// error (0 for CPUTimeSec), as the program writes dataSE_.
+py::object dataErrorFrame(const PointRun& r, const PointErrors& e) {
+  std::vector<py::object> cols{arrayOf(std::vector<std::int64_t>{r.g}),
+                               arrayOf(std::vector<double>{r.c}),
+                               arrayOf(std::vector<std::int64_t>{r.g_ess})};
+  for (double x : e.data) cols.push_back(arrayOf(std::vector<double>{x}));
+  return dataFrame(headerNames(dataHeader(kParam1, kParam2)), cols);
+}
+
+// The standard errors, laid out as the stat records, as the program writes statSE_: c_i names
+// the trait's selection strength, as in the stat records, and every other column holds its
+// error.
+py::object statErrorFrame(const PointRun& r, const PointSums& s, const PointErrors& e) {
+  return statFrame(r, e.stat.size(), [&](std::size_t t, std::size_t c) {
+    return std::strcmp(statColumns()[c].name, "c_i") == 0 ? s.c_i[t] : e.stat[t][c];
+  });
+}
+
+// The settling verdict as a dict, with the keys of the program's run record.
+py::object settlingDict(const PointSettling& verdict, unsigned long n_measure) {
+  return py::module_::import("json").attr("loads")(settlingJson(verdict, n_measure).dump());
+}
+
+// The selected traits' mean distance to their optima in one measurement (traits 1 to G - 1),
+// summed in the order of the program's series file.
+double selectedTraitDistance(const Measurement& m) {
+  const std::size_t G = m.meanPhenotypes.size();
+  if (G < 2) return m.meanPhenotypes[0] - m.optima[0];
+  double distance = 0.0;
+  for (std::size_t t = 1; t < G; ++t) distance += m.meanPhenotypes[t] - m.optima[t];
+  return distance / static_cast<double>(G - 1);
+}
+
+// The columns of the time series, named as the files name their averages; the last four are
+// the program's series file's summaries of the traits.
 struct PopulationSeries {
   const char* name;
   double (*value)(const Measurement&);
@@ -71,6 +117,10 @@ const PopulationSeries kPopulationSeries[] = {
     {"MeanSb", [](const Measurement& m) { return m.meanBeneficial; }},
     {"SbSq", [](const Measurement& m) { return m.sqBeneficial; }},
     {"Duplications", [](const Measurement& m) { return (double)m.duplications; }},
+    {"GammaSelected", selectedTraitMean},
+    {"DeltaSelected", selectedTraitVariance},
+    {"DistanceSelected", selectedTraitDistance},
+    {"GammaNeutral", [](const Measurement& m) { return m.meanPhenotypes[0]; }},
 };
 struct TraitSeries {
   const char* name;
@@ -91,13 +141,17 @@ constexpr std::size_t kTraitColumns = sizeof(kTraitSeries) / sizeof(kTraitSeries
 // Keeps every measurement of a run, column by column, until the DataFrames are made.
 class SeriesRecorder {
  public:
-  SeriesRecorder(const PointRun& r, std::size_t G) : run(r), G(G) {
+  SeriesRecorder(const PointRun& r, std::size_t G) : G(G) {
+    numbers.reserve(r.n_measure);
+    times.reserve(r.n_measure);
     for (auto& column : population) column.reserve(r.n_measure);
     for (auto& column : traits) column.reserve(r.n_measure * G);
   }
 
   void add(const Measurement& m) {
     ++measurements;
+    numbers.push_back(static_cast<std::int64_t>(m.m));
+    times.push_back(static_cast<std::int64_t>(m.generation));
     for (std::size_t k = 0; k < kPopulationColumns; ++k)
       population[k].push_back(kPopulationSeries[k].value(m));
     for (std::size_t k = 0; k < kTraitColumns; ++k) {
@@ -110,7 +164,7 @@ class SeriesRecorder {
   // figures.
   py::object populationFrame() {
     std::vector<std::string> names{"measurement", "generation"};
-    std::vector<py::object> cols{arrayOf(measurementNumbers(1)), arrayOf(generations(1))};
+    std::vector<py::object> cols{arrayOf(repeated(numbers, 1)), arrayOf(repeated(times, 1))};
     for (std::size_t k = 0; k < kPopulationColumns; ++k) {
       names.push_back(kPopulationSeries[k].name);
       cols.push_back(arrayOf(std::move(population[k])));
@@ -124,7 +178,7 @@ class SeriesRecorder {
     for (std::size_t row = 0; row < trait.size(); ++row)
       trait[row] = static_cast<std::int64_t>(row % G);
     std::vector<std::string> names{"measurement", "generation", "i"};
-    std::vector<py::object> cols{arrayOf(measurementNumbers(G)), arrayOf(generations(G)),
+    std::vector<py::object> cols{arrayOf(repeated(numbers, G)), arrayOf(repeated(times, G)),
                                  arrayOf(std::move(trait))};
     for (std::size_t k = 0; k < kTraitColumns; ++k) {
       names.push_back(kTraitSeries[k].name);
@@ -134,72 +188,95 @@ class SeriesRecorder {
   }
 
  private:
-  std::vector<std::int64_t> measurementNumbers(std::size_t repeat) const {
-    std::vector<std::int64_t> m(measurements * repeat);
-    for (std::size_t row = 0; row < m.size(); ++row)
-      m[row] = static_cast<std::int64_t>(row / repeat);
-    return m;
-  }
-  // Generations since the founding population: the burn-in, then whole intervals.
-  std::vector<std::int64_t> generations(std::size_t repeat) const {
-    std::vector<std::int64_t> t = measurementNumbers(repeat);
-    for (std::int64_t& x : t) x = static_cast<std::int64_t>(run.t_intro + (x + 1) * run.t_interval);
-    return t;
+  // Each value `repeat` times in a row.
+  static std::vector<std::int64_t> repeated(const std::vector<std::int64_t>& values,
+                                            std::size_t repeat) {
+    std::vector<std::int64_t> out(values.size() * repeat);
+    for (std::size_t row = 0; row < out.size(); ++row) out[row] = values[row / repeat];
+    return out;
   }
 
-  const PointRun run;
   const std::size_t G;
   std::size_t measurements = 0;
+  // Per measurement its number and the generations since the founding population (burn-in,
+  // settling and the intervals so far).
+  std::vector<std::int64_t> numbers, times;
   std::vector<double> population[kPopulationColumns];
   std::vector<double> traits[kTraitColumns];
 };
 
 struct Interrupted {};
 
+// The schedule given outright, as PointArguments holds it.
+struct ScheduleArguments {
+  std::optional<double> burnIn, interval, measurements;
+};
+
+PointArguments withSchedule(PointArguments a, const ScheduleArguments& schedule) {
+  a.burnIn = schedule.burnIn;
+  a.interval = schedule.interval;
+  a.measurements = schedule.measurements;
+  return a;
+}
+
 py::object runPoint(int fit_type, double dupRate, double frac_ess, int g, double c, int N, int L,
                     double mu, double rho, double v, int EffectDist,
-                    std::optional<std::uint64_t> seed, bool quick, bool series) {
-  const PointRun run = pointRunFor(
-      pointArguments(fit_type, dupRate, frac_ess, g, c, N, L, mu, rho, v, EffectDist, quick));
+                    std::optional<std::uint64_t> seed, bool quick, bool series,
+                    std::optional<double> burn_in, std::optional<double> interval,
+                    std::optional<double> measurements, bool settle) {
+  PointArguments arguments = withSchedule(
+      pointArguments(fit_type, dupRate, frac_ess, g, c, N, L, mu, rho, v, EffectDist, quick),
+      {burn_in, interval, measurements});
+  arguments.settle = settle;
+  const PointRun run = pointRunFor(arguments);
   const std::uint64_t pointSeed = seedOrFresh(seed);
   const std::size_t G = static_cast<std::size_t>(modelTraitCount(run.g, run.fit_type));
   std::optional<SeriesRecorder> recorder;
   if (series) recorder.emplace(run, G);
 
-  PointSums sums(1);
+  PointResult result;
   bool interrupted = false;
   {
     py::gil_scoped_release released;
     InterruptCheck check;
     std::ostream quiet(nullptr);  // the console's progress line has no reader here
     try {
+      // Ctrl-C is noticed during the burn-in and the settling too: both report their progress.
       PointHooks hooks;
       hooks.observe = [&](const Measurement& m) {
         if (recorder) recorder->add(m);
         if (check.interrupted()) throw Interrupted{};
       };
-      sums = measurePoint(run, pointSeed, quiet, hooks).sums;
+      hooks.advanced = [&](unsigned long, unsigned long) {
+        if (check.interrupted()) throw Interrupted{};
+      };
+      result = measurePoint(run, pointSeed, quiet, hooks);
     } catch (const Interrupted&) {
       interrupted = true;
     }
   }
   if (interrupted) throw py::error_already_set();
 
+  const PointSums& sums = result.sums;
   py::object none = py::none();
   return py::module_::import("wftraits")
-      .attr("PointResult")(dataRecordFrame(run, sums), statRecordsFrame(run, sums),
-                           recorder ? recorder->populationFrame() : none,
-                           recorder ? recorder->traitFrame() : none, pointSeed);
+      .attr("PointResult")(
+          dataRecordFrame(run, sums), statRecordsFrame(run, sums),
+          recorder ? recorder->populationFrame() : none, recorder ? recorder->traitFrame() : none,
+          pointSeed, dataErrorFrame(run, result.errors), statErrorFrame(run, sums, result.errors),
+          settlingDict(result.settling, run.n_measure), result.settleGenerations,
+          result.settleLimitReached);
 }
 
-py::dict pointSchedule(int g, int N, int L, double mu, bool quick) {
+py::dict pointSchedule(int g, int N, int L, double mu, bool quick, std::optional<double> burn_in,
+                       std::optional<double> interval, std::optional<double> measurements) {
   PointArguments a;
   a.g = g;
   a.N = N;
   a.L = L;
   a.mu = mu;
   a.quick = quick;
-  const PointRun run = pointRunFor(a);
+  const PointRun run = pointRunFor(withSchedule(a, {burn_in, interval, measurements}));
   py::dict schedule;
   schedule["t_intro"] = run.t_intro;
   schedule["t_interval"] = run.t_interval;
@@ -210,38 +287,73 @@ py::dict pointSchedule(int g, int N, int L, double mu, bool quick) {
 }  // namespace
 
 void bindRunPoint(py::module_& m) {
+  // The first five fields as before; the others follow them, so that reading by name and by
+  // index 0 .. 4 keeps working.
   m.attr("PointResult") = py::module_::import("collections")
-                              .attr("namedtuple")("PointResult", "data stat series traits seed");
+                              .attr("namedtuple")("PointResult",
+                                                  "data stat series traits seed data_se stat_se "
+                                                  "settling settle_generations "
+                                                  "settle_limit_reached");
   m.attr("PointResult").attr("__module__") = "wftraits";
 
   m.def("run_point", &runPoint, py::kw_only(), py::arg("fit_type") = 0, py::arg("dupRate") = 0.0,
         py::arg("frac_ess") = 0.0, py::arg("g"), py::arg("c"), py::arg("N") = 1000,
         py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("rho") = 0.0, py::arg("v") = 0.0,
         py::arg("EffectDist") = 0, py::arg("seed") = py::none(), py::arg("quick") = false,
-        py::arg("series") = false,
+        py::arg("series") = false, py::arg("burn_in") = py::none(),
+        py::arg("interval") = py::none(), py::arg("measurements") = py::none(),
+        py::arg("settle") = false,
         R"(Runs one parameter point as the program's measurement run does.
 
 The model gets g + 1 traits (g + 2 under fit_type 15); trait 0 is neutral, traits 1 .. g_ess
 essential (g_ess = floor(frac_ess * g), 1 under fit_type 15). The population settles for the
 burn-in and is measured n_measure times, t_interval generations apart (see point_schedule; quick
-takes the program's --quick schedule). mu, rho, c and v are population-scaled, as
-the program's constants. dupRate (fit_type 1, 13, 15) and frac_ess (fit_type 13) follow the
-program's dialog: a negative dupRate means -1, a negative frac_ess 0.1. seed: the model's seed
-(its low 32 bits seed the engine); None draws a fresh one.
+takes the program's --quick schedule). burn_in and interval (generations) and measurements (a
+count) set these outright, as the program's --burn-in, --interval and --measurements do: a
+given value wins over the formula and over quick, None keeps the formula. settle=True is the
+program's --settle: after the burn-in the run goes on in windows of 200 intervals (at most 25)
+until a window looks settled and agrees with the one before, and then measures. mu, rho, c and
+v are population-scaled, as the program's constants. dupRate (fit_type 1, 13, 15) and frac_ess
+(fit_type 13) follow the program's dialog: a negative dupRate means -1, a negative frac_ess 0.1.
+seed: the model's seed (its low 32 bits seed the engine); None draws a fresh one. A value the
+program refuses raises ValueError with the program's reason.
 
-Returns a PointResult (data, stat, series, traits, seed): the data record (one row) and the stat
-records (one row per trait) as pandas DataFrames with the files' columns, at full precision;
-for the same settings and seed the program writes the same numbers (CPUTimeSec aside). With
-series=True, `series` holds one row per measurement (the population's figures of that moment)
-and `traits` one row per measurement and trait (mean and variance of the trait and of its
-fitness contribution, and its optimum); otherwise both are None.
+Returns a PointResult (data, stat, series, traits, seed, data_se, stat_se, settling,
+settle_generations, settle_limit_reached):
+  data, stat: the data record (one row) and the stat records (one row per trait) as pandas
+    DataFrames with the files' columns, at full precision; for the same settings and seed the
+    program writes the same numbers (CPUTimeSec aside).
+  series, traits: with series=True, `series` holds one row per measurement (its number, the
+    generations since the founding population, the population's figures of that moment, and
+    as in the program's series file the selected traits' mean value GammaSelected, variance
+    DeltaSelected and distance to the optimum DistanceSelected, and the neutral trait's mean
+    GammaNeutral; Duplications is the file's DuplicationRate), and `traits` one row per
+    measurement and trait (mean and variance of the trait and of its fitness contribution, and
+    its optimum); otherwise both are None.
+  seed: the seed the point ran from.
+  data_se, stat_se: the standard errors of the time averages (a jackknife over batches of
+    consecutive measurements, allowing for their correlation), laid out as data and stat with
+    the same columns, as the program's dataSE_ and statSE_ files: g, c, g_ess (and i, and c_i
+    the trait's strength) as in data and stat, CPUTimeSec 0, NaN with fewer than two
+    measurements.
+  settling: whether the population had settled when the measurements began, as a dict with
+    the keys of the program's run record: settled, k (the leading measurements still
+    settling), measurements, unsettled_series and series (per watched series: log_fitness,
+    selected_trait_mean, selected_trait_variance, neutral_trait_mean, its verdict and test
+    statistics; None for a statistic that is not finite).
+  settle_generations: the generations run after the burn-in under settle=True (0 without).
+  settle_limit_reached: whether settle=True ran all its windows without settling.
 
 Runs without the interpreter lock: points run in parallel from several threads.)");
 
   m.def("point_schedule", &pointSchedule, py::kw_only(), py::arg("g"), py::arg("N") = 1000,
         py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("quick") = false,
+        py::arg("burn_in") = py::none(), py::arg("interval") = py::none(),
+        py::arg("measurements") = py::none(),
         "The schedule of a point with g traits as the program derives it: a dict of t_intro "
-        "(burn-in generations), t_interval (generations between measurements) and n_measure.");
+        "(burn-in generations), t_interval (generations between measurements) and n_measure. "
+        "burn_in, interval and measurements given outright are applied as run_point applies "
+        "them; settling under settle=True comes on top of t_intro.");
 
   m.def(
       "data_columns", [] { return headerNames(dataHeader(kParam1, kParam2)); },

@@ -45,6 +45,30 @@ TEST(PointDerivation, DefaultGridAndSchedule) {
   EXPECT_EQ(seven.n_measure, 73143u);  // 512000 / 7 rounded to nearest
 }
 
+// A schedule given outright holds for every point, quick look or not; what is not given keeps
+// its formula.
+TEST(PointDerivation, ScheduleGivenOutright) {
+  std::istringstream in("0\n");
+  std::ostringstream err;
+  const ParameterGrid grid = askGrid(ExperimentOptions(), in, err);
+  struct Case {
+    Schedule schedule;
+    unsigned long t_intro, t_interval, n_measure;  // of point 17 (g = 256)
+  } cases[] = {
+      {Schedule{1, 1, 1, 400000ul, {}, {}, false}, 400000, 400, 2000},
+      {Schedule{1, 1, 1, {}, 10ul, 50ul, true}, 4000, 10, 50},
+      {Schedule{100, 100, 1000, 0ul, {}, {}, false}, 0, 4, 2},
+      {Schedule{100, 100, 1000, {}, 400ul, 2000ul, false}, 40, 400, 2000},
+  };
+  for (const Case& c : cases) {
+    const PointSettings p = derivePoint(17, ModelConstants(), LandscapeAnswers(), grid, c.schedule);
+    EXPECT_EQ(p.t_intro, c.t_intro);
+    EXPECT_EQ(p.t_interval, c.t_interval);
+    EXPECT_EQ(p.n_measure, c.n_measure);
+    EXPECT_EQ(p.settle, c.schedule.settle);
+  }
+}
+
 TEST(PointDerivation, EssentialGenesPerPoint) {
   EXPECT_EQ(defaultPoint(-1, 13, 0.1).g_ess, 0);
   EXPECT_EQ(defaultPoint(0, 13, 0.1).g_ess, 0);

@@ -32,7 +32,7 @@ std::vector<std::vector<std::string>> rows(const WorkDir& dir, const std::string
 
 // A point that started settled is flagged in well under 1 % of cases: 400 points, each a
 // population after ten relaxation times of its slowest series, the neutral trait.
-TEST(Settling, SettledPopulationsAreRarelyFlagged) {
+TEST(SettlingRuns, SettledPopulationsAreRarelyFlagged) {
   WorkDir dir;
   std::string cList;
   for (int c = 1; c <= 100; ++c) cList += (c > 1 ? "," : "") + std::to_string(c);
@@ -54,7 +54,7 @@ TEST(Settling, SettledPopulationsAreRarelyFlagged) {
 // The founding population (every trait at L) measured at once is flagged, for its selected
 // traits and log-fitness; after ten relaxation times it is not; --settle finds its way there
 // and measures what the long burn-in measures.
-TEST(Settling, TheFoundingTransientIsFoundAndSettleOutrunsIt) {
+TEST(SettlingRuns, TheFoundingTransientIsFoundAndSettleOutrunsIt) {
   WorkDir dir;
   const std::string point = " --seed 11 --points 0 --g-list 16 --c-list 10 " + kSmall;
   const ProgramRun rawRun = dir.run("", "-f raw.csv --burn-in 0" + point);
@@ -93,7 +93,7 @@ TEST(Settling, TheFoundingTransientIsFoundAndSettleOutrunsIt) {
 
 // The schedule given outright reaches every point and the run record; the error files and the
 // series file have the layouts of their kind.
-TEST(Settling, ScheduleOptionsErrorFilesAndSeries) {
+TEST(SettlingRuns, ScheduleOptionsErrorFilesAndSeries) {
   WorkDir dir;
   const ProgramRun run = dir.run("",
                                  "-f s.csv --seed 2 --fit-type 0 --g 3 --burn-in 30 "

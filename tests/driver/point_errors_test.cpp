@@ -1,0 +1,121 @@
+// The standard errors of a point's columns, on measurement series whose answer is known:
+// stationary AR(1) series x_{t+1} = phi x_t + sqrt(1 - phi^2) e_t of unit variance, whose mean
+// has the standard error sqrt((1 + phi) / (1 - phi) / M), against sqrt(Var / M) = sqrt(1 / M)
+// for independent measurements.
+#include "point_errors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "series_analysis.hpp"
+
+namespace {
+
+std::vector<double> autoregressive(std::mt19937_64& rng, std::size_t n, double phi) {
+  std::normal_distribution<double> e(0.0, 1.0);
+  const double s = std::sqrt(1.0 - phi * phi);
+  std::vector<double> x(n);
+  double y = e(rng);
+  for (double& v : x) {
+    v = y;
+    y = phi * y + s * e(rng);
+  }
+  return x;
+}
+
+std::size_t column(const char* name) {
+  for (std::size_t c = 0; c < dataColumns().size(); ++c)
+    if (std::string(dataColumns()[c].name) == name) return c;
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+// A point of two traits whose log-fitness is `ftot`, whose trait 1 mean is `gamma` and whose
+// other figures are fixed or simple.
+PointErrors errorsOf(const std::vector<double>& ftot, const std::vector<double>& gamma) {
+  BatchedSums batches(2, ftot.size(), false);
+  for (std::size_t m = 0; m < ftot.size(); ++m) {
+    const std::vector<double> x = {50.0, gamma[m]}, y = {1.0, 2.0}, f = {0.0, -0.5}, h = {0.0, 0.1},
+                              e = {70.0, 70.0};
+    batches.add(Measurement{m, 0, x, y, f, h, e, ftot[m], 0.25, 0.0, 0.0, 0.0,
+                            static_cast<int>(m % 3), 0.5, 0.3, 0});
+  }
+  return batches.errors();
+}
+
+}  // namespace
+
+// Over replicates the estimated error of a mean agrees with the true one, which correlation
+// makes several times sqrt(Var / M); for independent measurements it is sqrt(Var / M).
+TEST(PointErrors, MeansOfCorrelatedAndIndependentMeasurements) {
+  struct Case {
+    double phi;
+    const char* what;
+  } cases[] = {{0.0, "independent"}, {0.9, "correlated"}};
+  const std::size_t M = 20000, replicates = 40;
+  std::mt19937_64 rng(5);
+  for (const Case& c : cases) {
+    double meanRatio = 0.0;
+    for (std::size_t r = 0; r < replicates; ++r) {
+      const std::vector<double> ftot = autoregressive(rng, M, c.phi);
+      const PointErrors e = errorsOf(ftot, autoregressive(rng, M, 0.0));
+      const double truth = std::sqrt((1.0 + c.phi) / (1.0 - c.phi) / M);
+      meanRatio += e.data[column("Ftot")] / truth / replicates;
+    }
+    // 19 degrees of freedom per estimate: a replicate's ratio scatters by about 16 %, the
+    // mean of 40 by about 3 %.
+    EXPECT_NEAR(meanRatio, 1.0, 0.15) << c.what;
+  }
+  const std::vector<double> ftot = autoregressive(rng, M, 0.9);
+  const double naive = std::sqrt(1.0 / M);
+  EXPECT_GT(errorsOf(ftot, ftot).data[column("Ftot")], 3.0 * naive)
+      << "correlated measurements: larger than sqrt(Var / M)";
+}
+
+// For a plain time average the jackknife over batches is the batch-means estimate itself.
+TEST(PointErrors, PlainAveragesGetTheBatchMeansError) {
+  std::mt19937_64 rng(8);
+  const std::vector<double> ftot = autoregressive(rng, 400, 0.7);
+  const std::vector<double> gamma = autoregressive(rng, 400, 0.3);
+  const PointErrors e = errorsOf(ftot, gamma);
+  EXPECT_EQ(e.batches, 20u);
+  EXPECT_NEAR(e.data[column("Ftot")], batchMeans(ftot).standardError, 1e-12);
+  EXPECT_NEAR(e.stat[1][1], batchMeans(gamma).standardError, 1e-12) << "Gamma of trait 1";
+  // Figures that do not vary have no error; neither do the key columns.
+  EXPECT_EQ(e.data[column("FtotDiv")], 0.0);
+  EXPECT_EQ(e.data[column("CPUTimeSec")], 0.0);
+  EXPECT_EQ(e.stat[0][0], 0.0) << "c_i";
+}
+
+// A variance column's error, for independent normal measurements sqrt(2 / M) Var^2.
+TEST(PointErrors, VarianceColumnsGetAnErrorOfTheirOwn) {
+  std::mt19937_64 rng(9);
+  const std::size_t M = 20000;
+  double ratio = 0.0;
+  for (int r = 0; r < 40; ++r) {
+    const PointErrors e = errorsOf(autoregressive(rng, M, 0.0), autoregressive(rng, M, 0.0));
+    ratio += e.data[column("FtotVar")] / std::sqrt(2.0 / M) / 40;
+  }
+  EXPECT_NEAR(ratio, 1.0, 0.15);
+}
+
+// Too few measurements for an error, and the records laid out as the data and stat records.
+TEST(PointErrors, ShortSeriesAndRecordLayout) {
+  EXPECT_TRUE(std::isnan(errorsOf({1.0}, {2.0}).data[column("Ftot")]));
+  EXPECT_FALSE(std::isnan(errorsOf({1.0, 3.0}, {2.0, 2.0}).data[column("Ftot")]));
+
+  PointSums averages(2);
+  averages.c_i = {0.0, 20.0};
+  const PointErrors e = errorsOf({1.0, 3.0, 2.0, 5.0}, {2.0, 2.0, 1.0, 1.0});
+  const std::string data = dataErrorRecord(16, 20, 0, e);
+  EXPECT_EQ(data.rfind("16\t20\t0\t", 0), 0u);
+  std::size_t tabs = 0;
+  for (char ch : data) tabs += ch == '\t';
+  EXPECT_EQ(tabs, 2 + dataColumns().size());
+  const std::string stat = statErrorBlock(16, 20, 0, averages, e);
+  EXPECT_EQ(stat.find("16\t20\t0\t1\t20\t"), stat.find('\n') + 1) << "trait 1 with its c_i";
+}
