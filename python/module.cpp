@@ -28,8 +28,10 @@ PYBIND11_MODULE(wftraits, m) {
   m.doc() =
       "A Wright-Fisher population of N haploid genomes with many quantitative traits under "
       "selection.\n\n"
-      "run_point() runs one parameter point exactly as the program's measurement run does and "
-      "returns its records; Model is the population itself, driven generation by generation.";
+      "run_point() runs one parameter point exactly as the program's measurement run does "
+      "(its schedule given outright or settled on as the program's options do) and returns its "
+      "records, their standard errors, its settling verdict and optionally its time series; "
+      "Model is the population itself, driven generation by generation.";
   m.attr("__version__") = programVersion();
   // An error of the model's settings, with the model's message; other errors of the model
   // (an index out of range, a broken invariant) come as Python's IndexError, ValueError and

@@ -1,8 +1,10 @@
-"""run_point against the program: the same records for the same point and seed, the time
-series behind them, and the arguments the program refuses."""
+"""run_point against the program: the same records, standard errors, series and settling
+verdict for the same point and seed, the time series behind the records, the schedule given
+outright, and the arguments the program refuses."""
 import math
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import wftraits
@@ -79,6 +81,7 @@ def test_series_are_the_measurements_behind_the_averages(fit_type, dupRate, frac
     np.testing.assert_array_equal(result.stat, plain.stat)
 
     series, traits = result.series, result.traits
+    assert list(series.columns) == SERIES_COLUMNS
     assert len(series) == n and len(traits) == n * G
     np.testing.assert_array_equal(series.measurement, np.arange(n))
     assert series.generation.iloc[-1] == schedule["t_intro"] + n * schedule["t_interval"]
@@ -94,6 +97,23 @@ def test_series_are_the_measurements_behind_the_averages(fit_type, dupRate, frac
         for column in ("Gamma", "Delta", "F", "FDiv"):
             assert sequential_mean(trait[column]) == row[column], (column, t)
         assert sequential_mean(trait.Gamma - trait.optimum) == row.Distance
+
+
+    # The series file's summaries of the traits: the selected traits 1 .. G - 1 and trait 0.
+    by_measurement = traits.groupby("measurement")
+    selected = traits[traits.i > 0].groupby("measurement")
+    np.testing.assert_allclose(series.GammaSelected, selected.Gamma.mean(), rtol=1e-13)
+    np.testing.assert_allclose(series.DeltaSelected, selected.Delta.mean(), rtol=1e-13)
+    distance = (traits.Gamma - traits.optimum)[traits.i > 0].groupby(traits.measurement).mean()
+    np.testing.assert_allclose(series.DistanceSelected, distance, rtol=1e-12, atol=1e-12)
+    np.testing.assert_array_equal(series.GammaNeutral, by_measurement.Gamma.first())
+
+
+SERIES_COLUMNS = ["measurement", "generation", "Ftot", "FtotDiv", "Phi", "PhiSel", "PhiMut",
+                  "NoBene", "MeanSb", "SbSq", "Duplications", "GammaSelected", "DeltaSelected",
+                  "DistanceSelected", "GammaNeutral"]
+# The series file's name of a column of the series frame, where they differ.
+SERIES_FILE_NAMES = {"measurement": "m", "Duplications": "DuplicationRate"}
 
 
 def test_a_seed_repeats_a_point_and_none_draws_one():
@@ -128,3 +148,149 @@ def test_arguments_the_program_refuses(kwargs, message):
         wftraits.run_point(quick=True, **args)
     with pytest.raises(ValueError, match=message):
         wftraits.Model(**args)
+
+
+@pytest.mark.parametrize("fit_type,dupRate,frac_ess,g,point,seed,options", [
+    (0, None, None, 4, 2, 11, []),
+    (13, -1, 0.5, 16, 1, 7, ["--burn-in", "50", "--interval", "7", "--measurements", "30"]),
+    (15, -1, None, 4, 3, 5, ["--burn-in", "50", "--measurements", "300", "--settle"]),
+])
+def test_errors_series_and_verdict_equal_the_programs(program_findings, fit_type, dupRate,
+                                                      frac_ess, g, point, seed, options):
+    point_seed, point_g, c, files, entry = program_findings(point, seed, g, fit_type, dupRate,
+                                                            frac_ess, options)
+    schedule = {"--burn-in": "burn_in", "--interval": "interval", "--measurements": "measurements"}
+    kwargs = dict(fit_type=fit_type, g=point_g, c=c, seed=point_seed, quick=True, series=True,
+                  settle="--settle" in options)
+    kwargs.update({schedule[o]: int(x) for o, x in zip(options, options[1:]) if o in schedule})
+    if dupRate is not None:
+        kwargs["dupRate"] = dupRate
+    if frac_ess is not None:
+        kwargs["frac_ess"] = frac_ess
+    result = wftraits.run_point(**kwargs)
+
+    assert_same_records(result.data_se, *files["dataSE"], skip=())
+    assert_same_records(result.stat_se, *files["statSE"], skip=())
+    header, rows = files["series"]
+    assert header == ["point"] + [SERIES_FILE_NAMES.get(name, name) for name in SERIES_COLUMNS]
+    assert_same_records(result.series, SERIES_COLUMNS, [row[1:] for row in rows], skip=())
+    assert result.settling == entry["settling"]
+    assert result.settle_generations == entry.get("settle_generations", 0)
+    assert result.settle_limit_reached == entry.get("settle_limit_reached", False)
+
+
+VERDICT_KEYS = {"settled", "decided", "k", "statistic", "transient_z", "drift_z", "mser_k",
+                "truncated_mean", "rest_mean", "rest_se"}
+WATCHED_SERIES = {"log_fitness", "selected_trait_mean", "selected_trait_variance",
+                  "neutral_trait_mean"}
+
+
+@pytest.mark.parametrize("measurements", [None, 1])
+def test_errors_are_laid_out_as_the_records_and_the_verdict_as_the_run_record(measurements):
+    result = wftraits.run_point(g=4, c=20, seed=3, quick=True, measurements=measurements)
+    n = wftraits.point_schedule(g=4, quick=True, measurements=measurements)["n_measure"]
+    data, stat, data_se, stat_se = result.data, result.stat, result.data_se, result.stat_se
+    assert list(data_se.columns) == list(data.columns) == wftraits.data_columns()
+    assert list(stat_se.columns) == list(stat.columns) == wftraits.stat_columns()
+    assert len(data_se) == 1 and len(stat_se) == len(stat)
+    for frame, errors, keys in [(data, data_se, ["g", "c", "g_ess"]),
+                                (stat, stat_se, ["g", "c", "g_ess", "i", "c_i"])]:
+        for key in keys:
+            np.testing.assert_array_equal(errors[key], frame[key], err_msg=key)
+            assert errors[key].dtype == frame[key].dtype, key
+    assert data_se.CPUTimeSec.iloc[0] == 0
+    errors = pd.concat([data_se.drop(columns=["g", "c", "g_ess", "CPUTimeSec"]).stack(),
+                        stat_se.drop(columns=["g", "c", "g_ess", "i", "c_i"]).stack()])
+    if n < 2:
+        assert errors.isna().all()
+    else:
+        assert errors.notna().all() and (errors >= 0).all()
+        assert stat_se.Gamma.iloc[1:].gt(0).all()
+
+    verdict = result.settling
+    assert set(verdict) == {"settled", "k", "measurements", "unsettled_series", "series"}
+    assert verdict["measurements"] == n
+    assert set(verdict["series"]) == WATCHED_SERIES
+    assert all(set(v) == VERDICT_KEYS for v in verdict["series"].values())
+    assert set(verdict["unsettled_series"]) <= WATCHED_SERIES
+    assert verdict["settled"] == (not verdict["unsettled_series"])
+    assert result.settle_generations == 0 and result.settle_limit_reached is False
+
+
+@pytest.mark.parametrize("quick,given", [
+    (True, dict(burn_in=50)),
+    (True, dict(burn_in=0)),
+    (True, dict(interval=7)),
+    (True, dict(measurements=30)),
+    (True, dict(burn_in=50, interval=7, measurements=30)),
+    # Given outright without quick, each value as it is, the others from the formulas.
+    (False, dict(burn_in=0, interval=3, measurements=20)),
+    (False, dict(burn_in=3000, interval=1, measurements=5)),
+])
+def test_a_schedule_given_outright_is_applied(quick, given):
+    names = dict(burn_in="t_intro", interval="t_interval", measurements="n_measure")
+    expected = wftraits.point_schedule(g=4, quick=quick)
+    expected.update({names[k]: v for k, v in given.items()})
+    assert wftraits.point_schedule(g=4, quick=quick, **given) == expected
+
+    result = wftraits.run_point(g=4, c=20, seed=8, quick=quick, series=True, **given)
+    n = expected["n_measure"]
+    assert len(result.series) == n == result.settling["measurements"]
+    np.testing.assert_array_equal(
+        result.series.generation,
+        expected["t_intro"] + expected["t_interval"] * np.arange(1, n + 1))
+
+
+def test_the_schedule_arguments_at_their_defaults_change_nothing():
+    point = dict(fit_type=13, dupRate=-1, frac_ess=0.5, g=16, c=200, seed=12, quick=True)
+    plain = wftraits.run_point(**point)
+    schedule = wftraits.point_schedule(g=16, quick=True)
+    defaults = wftraits.run_point(burn_in=None, interval=None, measurements=None, settle=False,
+                                  **point)
+    outright = wftraits.run_point(burn_in=schedule["t_intro"], interval=schedule["t_interval"],
+                                  measurements=schedule["n_measure"], **point)
+    for other in (defaults, outright):
+        for field in ("data", "data_se"):
+            frame, expected = getattr(other, field), getattr(plain, field)
+            pd.testing.assert_frame_equal(frame.drop(columns="CPUTimeSec"),
+                                          expected.drop(columns="CPUTimeSec"))
+        for field in ("stat", "stat_se"):
+            pd.testing.assert_frame_equal(getattr(other, field), getattr(plain, field))
+        assert other.settling == plain.settling
+        assert other.settle_generations == 0
+
+
+def test_settling_runs_on_in_whole_windows_before_the_measurements():
+    result = wftraits.run_point(g=4, c=20, seed=4, quick=True, series=True, settle=True)
+    schedule = wftraits.point_schedule(g=4, quick=True)
+    window = 200 * schedule["t_interval"]  # 200 measurements' intervals
+    windows, rest = divmod(result.settle_generations, window)
+    assert result.settle_generations > 0 and rest == 0
+    # A window is settled only after the one before it: at least two, at most 25.
+    assert 2 <= windows <= 25
+    assert not result.settle_limit_reached or windows == 25
+    assert len(result.series) == schedule["n_measure"]
+    assert result.series.generation.iloc[0] == (schedule["t_intro"] + result.settle_generations
+                                                + schedule["t_interval"])
+    # Without settle the same seed measures from the end of the burn-in.
+    plain = wftraits.run_point(g=4, c=20, seed=4, quick=True, series=True)
+    assert plain.series.generation.iloc[0] == schedule["t_intro"] + schedule["t_interval"]
+
+
+@pytest.mark.parametrize("given,message", [
+    (dict(burn_in=-1), "burn_in -1 is not a whole number of generations from 0 to 2147483647"),
+    (dict(burn_in=1.5), "burn_in 1.5 is not a whole number of generations"),
+    (dict(burn_in=2**31), "burn_in 2147483648 is not a whole number of generations"),
+    (dict(interval=0), "interval 0 is not a whole number of generations from 1"),
+    (dict(interval=float("nan")), "interval nan is not a whole number of generations"),
+    (dict(measurements=0), "measurements 0 is not a whole number of measurements from 1"),
+    (dict(measurements=float("inf")), "measurements inf is not a whole number of measurements"),
+    (dict(interval=2**31 - 1, measurements=2**31 - 1),
+     "a burn-in of 4000 generations and 2147483647 measurements 2147483647 generations apart "
+     "make .* more than a point can count"),
+])
+def test_schedules_the_program_refuses(given, message):
+    with pytest.raises(ValueError, match=message):
+        wftraits.run_point(g=4, c=20, quick=True, **given)
+    with pytest.raises(ValueError, match=message):
+        wftraits.point_schedule(g=4, quick=True, **given)
