@@ -22,7 +22,9 @@ its question in advance, and with all of them nothing is read from standard inpu
      --no-overwrite).
   5. g_m, a fixed number of traits g (--g); 0 or less runs the compiled set 4 ... 4096.
 Each answer is one number on a line of its own; anything else ends the run with an error before
-any file is touched. Results go to steadystate/data_TAIL, stat_TAIL, info_TAIL and seeds_TAIL.)";
+any file is touched. Results go to steadystate/data_TAIL, stat_TAIL, info_TAIL and seeds_TAIL,
+the standard errors to dataSE_TAIL and statSE_TAIL, the run record to run_TAIL.json, and with
+--series the measurement series to series_TAIL.)";
 
 // The options that take a value. CLI11 would take a following option as the value
 // ("-f --points 3" once made --points the tail); a tail may not begin with '-' at all, other

@@ -126,8 +126,8 @@ ParameterGrid askGrid(const ExperimentOptions& options, std::istream& in, std::o
   if (grid.g_m > maxTraitsPerPoint(k.N))
     throw RunRefused("\nError in main(): g_m = " + std::to_string(grid.g_m) +
                      " is above the largest number of traits a point can hold, " +
-                     std::to_string(maxTraitsPerPoint(k.N)) +
-                     " (10^8 / N: the N genomes of a point may all differ)");
+                     std::to_string(maxTraitsPerPoint(k.N)) + " (8 N + 2600 bytes per trait " +
+                     "within 800 MB at N = " + std::to_string(k.N) + ")");
   if (grid.g_m > 0) {
     grid.g_min = grid.g_m;
     grid.g_max = grid.g_m;
@@ -147,6 +147,14 @@ ParameterGrid askGrid(const ExperimentOptions& options, std::istream& in, std::o
     for (int j = 0; j < grid.n_g; ++j)
       grid.g_values.push_back(grid.g_min * std::pow((double)grid.g_fac, (double)j));
   }
+  // The compiled g values obey the same bound as typed ones.
+  if (grid.g_m <= 0 && !options.gList)
+    for (double g : grid.g_values)
+      if (checkTraitCount(g, k.N))
+        throw RunRefused(
+            "\nError in main(): the compiled g list holds g = " + exactText(g) +
+            ", above the largest number of traits a point can hold at N = " + std::to_string(k.N) +
+            ", " + std::to_string(maxTraitsPerPoint(k.N)) + "; give --g-list or --g");
   grid.n_c = static_cast<int>(grid.c_values.size());
   grid.n_g = static_cast<int>(grid.g_values.size());
   grid.n_param = grid.n_c * grid.n_g;

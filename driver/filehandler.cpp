@@ -62,7 +62,7 @@ bool fileExists(const std::string& path) {
 }
 
 std::vector<std::string> OutputSet::all() const {
-  return {data(), stat(), info(), seeds(), dataErrors(), statErrors(), series()};
+  return {data(), stat(), info(), seeds(), dataErrors(), statErrors(), series(), runRecord()};
 }
 
 TailLock& TailLock::operator=(TailLock&& other) noexcept {
@@ -123,6 +123,11 @@ TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrit
 }
 
 void requireWritable(const OutputSet& files) {
+  // The run record and the seeds file are replaced through new files in the directory: a
+  // directory without write permission would fail there after the old set was emptied.
+  if (access(files.dir.c_str(), W_OK) != 0)
+    throw RunRefused("Error in filehandler: cannot write in " + files.dir + ": " +
+                     std::strerror(errno) + "; nothing was touched");
   for (const std::string& path : files.all()) {
     struct stat info;
     const bool exists = stat(path.c_str(), &info) == 0;

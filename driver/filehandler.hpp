@@ -28,7 +28,7 @@ struct OutputSet {
   std::string series() const { return path("series"); }  // under --series
   // The tail already ends in .csv; the run record adds .json to it.
   std::string runRecord() const { return path("run") + ".json"; }
-  // Every file a run of the tail writes, the data file first (the run record last).
+  // Every file a run of the tail writes, the data file first, the run record last.
   std::vector<std::string> all() const;
 };
 

@@ -17,12 +17,14 @@
 #include "experiment_options.hpp"
 #include "filehandler.hpp"
 #include "number_text.hpp"
+#include "point_rules.hpp"
 #include "process_exit.hpp"
 #include "progress.hpp"
 #include "resume.hpp"
 #include "run_options.hpp"
 #include "run_record.hpp"
 #include "run_refused.hpp"
+#include "stop_signals.hpp"
 #include "sweep.hpp"
 #include "text_files.hpp"
 
@@ -117,6 +119,13 @@ int main(int argc, char** argv) {
     setup.grid = askGrid(options, std::cin, std::cerr, line);
     echoAnswers(setup.grid, setup.answers, std::cerr);
     setup.points = pointsToRun(line.points ? &*line.points : nullptr, setup.grid.n_param);
+    for (int i : setup.points) {
+      const PointSettings p =
+          derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule);
+      if (const Refusal why =
+              checkPointArithmetic(setup.constants, setup.answers.fit_type, p.g, p.c))
+        throw RunRefused("Error in main(): point " + std::to_string(i) + ": " + *why);
+    }
     SeedSource seeds = chooseSeedSource(line, setup);
     const std::string recordPath = files.runRecord();
     RunRecord record(recordPath, setup, seeds, line.words);
@@ -125,6 +134,7 @@ int main(int argc, char** argv) {
     RecordFile info;
     if (line.resume) {
       const ResumePlan plan = planResume(files, setup, record.json());
+      requireWritable(files);
       std::ostringstream infoRecord;
       writeInfoRecord(infoRecord, setup.constants, setup.answers);
       std::ifstream recordedInfo(files.info());
@@ -135,7 +145,23 @@ int main(int argc, char** argv) {
                          " is not the info record of this run's set-up");
       seeds.reuse(plan.startedSeeds, plan.usedSeeds);
       setup.points = plan.missing;
-      record = RunRecord(recordPath, plan.recorded, plan.finished, line.words);
+      // A point the files hold whole but the record lost (it lags by up to a second).
+      const auto mended = [&](int i) {
+        const PointSettings p =
+            derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule);
+        return nlohmann::json{{"i", i},
+                              {"g", p.g},
+                              {"c", p.c},
+                              {"g_ess", p.g_ess},
+                              {"t_intro", p.t_intro},
+                              {"n_measure", p.n_measure},
+                              {"t_interval", p.t_interval},
+                              {"seed", plan.finishedSeeds.at(i)},
+                              {"state", "finished"},
+                              {"wall_seconds", nullptr},
+                              {"mended_on_resume", true}};
+      };
+      record = RunRecord(recordPath, plan.recorded, plan.finished, line.words, mended);
       std::cerr << "Resuming: " << plan.finished.size() << " of "
                 << plan.finished.size() + plan.missing.size() << " points are complete; "
                 << plan.missing.size() << " to run.\n";
@@ -182,12 +208,18 @@ int main(int argc, char** argv) {
       exitWithError("Error in main(): writing " + recordPath + " failed: " + cause + "\n");
 
     SweepProgress progress(setup, omp_get_max_threads());
+    catchStopSignals();
     runSweep(setup, seeds, output, record, progress);
     if (!record.runFinished(cause))
       exitWithError("Error in main(): writing " + recordPath + " failed: " + cause + "\n");
   } catch (const RunRefused& refused) {
     if (*refused.what() == '\0') exitWithStatusOne();
     exitWithError(std::string(refused.what()) + "\n");
+  } catch (const std::bad_alloc&) {
+    exitWithError("Error in main(): out of memory before the sweep began\n");
+  } catch (const std::exception& e) {
+    // Nothing the user gives may end the program in an abort.
+    exitWithError(std::string("Error in main(): ") + e.what() + "\n");
   }
   std::cerr << "\n Fine." << std::endl;
   return 0;

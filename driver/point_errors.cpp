@@ -40,38 +40,67 @@ double jackknifeError(const std::vector<double>& leftOut) {
 
 }  // namespace
 
+namespace {
+
+// The scalar sums of `s` and the sums of its traits first .. first + count - 1.
+PointSums slice(const PointSums& s, std::size_t first, std::size_t count) {
+  PointSums part(static_cast<int>(count));
+  part.addSums(s, first);
+  return part;
+}
+
+}  // namespace
+
 PointErrors BatchedSums::errors() const {
   PointErrors e;
   e.batches = batches.size();
   const std::size_t G = batches.empty() ? 0 : batches[0].Gamma.size();
   const std::vector<DataColumn>& dataCols = dataColumns();
   const std::vector<StatColumn>& statCols = statColumns();
-  std::vector<std::vector<double>> dataLeftOut(dataCols.size());
-  std::vector<std::vector<std::vector<double>>> statLeftOut(
-      G, std::vector<std::vector<double>>(statCols.size()));
-  for (std::size_t j = 0; j < batches.size() && batches.size() >= 2; ++j) {
-    PointSums rest(static_cast<int>(G));
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  e.data.assign(dataCols.size(), nan);
+  e.stat.assign(G, std::vector<double>(statCols.size(), nan));
+  for (std::size_t c = 0; c < dataCols.size(); ++c)
+    if (std::strcmp(dataCols[c].name, "CPUTimeSec") == 0) e.data[c] = 0.0;
+  for (std::size_t t = 0; t < G; ++t)
+    for (std::size_t c = 0; c < statCols.size(); ++c)
+      if (std::strcmp(statCols[c].name, "c_i") == 0) e.stat[t][c] = 0.0;
+  if (batches.size() < 2) return e;
+
+  // The sums of traits first .. first + count - 1 (and the scalars) without batch j, averaged.
+  const auto without = [&](std::size_t j, std::size_t first, std::size_t count, bool pairs) {
+    PointSums rest(static_cast<int>(count));
     unsigned long measurements = 0;
     for (std::size_t k = 0; k < batches.size(); ++k)
       if (k != j) {
-        rest.addSums(batches[k]);
+        rest.addSums(slice(batches[k], first, count));
         measurements += counts[k];
       }
-    rest.averageOver(measurements, covariances);
-    for (std::size_t c = 0; c < dataCols.size(); ++c)
-      dataLeftOut[c].push_back(dataCols[c].value(rest));
-    for (std::size_t t = 0; t < G; ++t)
-      for (std::size_t c = 0; c < statCols.size(); ++c)
-        statLeftOut[t][c].push_back(statCols[c].value(rest, t));
+    rest.averageOver(measurements, pairs);
+    return rest;
+  };
+  std::vector<double> leftOut(batches.size());
+  // The data columns need the scalars and, for the covariances, traits 1 and 2.
+  const std::size_t head = std::min<std::size_t>(G, 3);
+  std::vector<PointSums> rests;
+  for (std::size_t j = 0; j < batches.size(); ++j)
+    rests.push_back(without(j, 0, head, covariances && head == 3));
+  for (std::size_t c = 0; c < dataCols.size(); ++c) {
+    if (std::strcmp(dataCols[c].name, "CPUTimeSec") == 0) continue;
+    for (std::size_t j = 0; j < batches.size(); ++j) leftOut[j] = dataCols[c].value(rests[j]);
+    e.data[c] = jackknifeError(leftOut);
   }
-  for (std::size_t c = 0; c < dataCols.size(); ++c)
-    e.data.push_back(
-        std::strcmp(dataCols[c].name, "CPUTimeSec") == 0 ? 0.0 : jackknifeError(dataLeftOut[c]));
-  e.stat.assign(G, std::vector<double>(statCols.size()));
-  for (std::size_t t = 0; t < G; ++t)
-    for (std::size_t c = 0; c < statCols.size(); ++c)
-      e.stat[t][c] =
-          std::strcmp(statCols[c].name, "c_i") == 0 ? 0.0 : jackknifeError(statLeftOut[t][c]);
+  // The stat columns a trait at a time, so that no more than the batches is held at once (a
+  // point may have 10^5 traits).
+  for (std::size_t t = 0; t < G; ++t) {
+    rests.clear();
+    for (std::size_t j = 0; j < batches.size(); ++j) rests.push_back(without(j, t, 1, false));
+    for (std::size_t c = 0; c < statCols.size(); ++c) {
+      if (std::strcmp(statCols[c].name, "c_i") == 0) continue;
+      for (std::size_t j = 0; j < batches.size(); ++j) leftOut[j] = statCols[c].value(rests[j], 0);
+      e.stat[t][c] = jackknifeError(leftOut);
+    }
+  }
   return e;
 }
 

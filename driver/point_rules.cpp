@@ -1,5 +1,6 @@
 #include "point_rules.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "FitnessLandscapes.hpp"
@@ -66,7 +67,7 @@ const SettingNames& keywordNames() {
 }
 
 int maxTraitsPerPoint(int N) {
-  return static_cast<int>(100000000LL / N);
+  return static_cast<int>(kPointMemory / (8.0 * N + kBytesPerTraitBesides));
 }
 
 Refusal checkConstants(const ModelConstants& k, const SettingNames& names) {
@@ -93,11 +94,35 @@ Refusal checkConstants(const ModelConstants& k, const SettingNames& names) {
 Refusal checkTraitCount(double g, int N) {
   if (g >= 1 && g <= maxTraitsPerPoint(N)) return std::nullopt;
   return "g = " + exactText(g) + " must lie between 1 and " + std::to_string(maxTraitsPerPoint(N)) +
-         " (10^8 / N: the N genomes of a point may all differ)";
+         " (a point of N = " + std::to_string(N) + " holds up to 8 N + 2600 bytes per trait " +
+         "and must stay within 800 MB)";
 }
 
 Refusal checkSelectionStrength(double c) {
   return below("c", c, 0.0, true);
+}
+
+Refusal checkPointArithmetic(const ModelConstants& k, int fit_type, double g, double c) {
+  const double G = modelTraitCount(static_cast<int>(g), fit_type);
+  double largest = 1.0;  // folding and step: at most 1 per trait
+  if (const FitTypeRecord* record = findFitType(fit_type))
+    for (int type : {record->essentialGene, record->otherGene}) {
+      if (type == LandscapeType::kQuadratic) largest = std::max(largest, (double)k.L * k.L);
+      if (type == LandscapeType::kExpApprox) largest = std::max(largest, std::exp((double)k.L));
+    }
+  // Essential genes carry ten times the strength.
+  const double logFitness = G * 10.0 * c / k.N * largest;
+  if (!(logFitness <= 1e150))
+    return "c = " + exactText(c) + " with g = " + exactText(g) + " gives log-fitness values up " +
+           "to " + exactText(logFitness) + ", beyond what the sums of a point hold (1e150)";
+  const double perTrait = (double)k.L * k.N * (k.mu * 0.5);
+  if (perTrait > 1e8 || G * perTrait > 1e9)
+    return "mu = " + exactText(k.mu) + " gives " + exactText(G * perTrait) +
+           " mutations per generation at g = " + exactText(g) +
+           " (L N mu / 2 = " + exactText(perTrait) +
+           " per trait); a point can draw at most 1e8 per trait and run " +
+           "at most 1e9 per generation";
+  return std::nullopt;
 }
 
 Refusal checkFitType(int fit_type) {

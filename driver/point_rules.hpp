@@ -25,8 +25,11 @@ using Refusal = std::optional<std::string>;
 // The longest burn-in a point may have, in generations (10 N / mu / L, rounded to an int).
 constexpr double kMaxBurnIn = 2147483647.0;
 
-// The largest number of traits a point may have: the N genomes of a point may all differ, and
-// 8 N g bytes of trait values must stay within 800 MB.
+// The largest number of traits a point may have: a point holds per trait up to 8 N bytes of
+// trait values (its N genomes may all differ) and about kBytesPerTraitBesides bytes of
+// statistics, sums and batch sums of its measurements, and must stay within kPointMemory.
+constexpr double kPointMemory = 800e6;
+constexpr double kBytesPerTraitBesides = 2600;
 int maxTraitsPerPoint(int N);
 
 // N, L, mu, rho, v and EffectDist, the mutable sites L N that the model counts in an int, and
@@ -36,6 +39,12 @@ Refusal checkConstants(const ModelConstants& k, const SettingNames& names);
 Refusal checkTraitCount(double g, int N);
 // A selection strength c of the grid.
 Refusal checkSelectionStrength(double c);
+// What a point's arithmetic can hold: the log-fitness of a genome, at most G c / N times the
+// largest contribution of one trait under the landscape (L^2 quadratic, e^L exponential, 1
+// folding and step), and its square in the sums, stay finite (below 1e150); the mutations of a
+// generation, L N mu / 2 per trait, stay within the count of a draw (1e8 per trait) and a
+// generation's work within 1e9 mutations.
+Refusal checkPointArithmetic(const ModelConstants& k, int fit_type, double g, double c);
 
 // A schedule given outright, in generations and measurements: a whole number of generations of
 // burn-in (0 allowed), of generations between two measurements (at least 1), and of

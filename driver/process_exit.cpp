@@ -6,11 +6,11 @@
 
 namespace {
 
-[[noreturn]] void flushAndExit() {
+[[noreturn]] void flushAndExit(int status = 1) {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
-  std::_Exit(1);
+  std::_Exit(status);
 }
 
 }  // namespace
@@ -20,6 +20,15 @@ void exitWithError(const std::string& message) {
   {
     std::cerr << message;
     flushAndExit();
+  }
+  std::abort();  // not reached
+}
+
+void exitWithStatus(const std::string& message, int status) {
+#pragma omp critical
+  {
+    std::cerr << message;
+    flushAndExit(status);
   }
   std::abort();  // not reached
 }

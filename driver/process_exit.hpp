@@ -14,6 +14,9 @@
 // process with status 1. Must not be called from inside the unnamed critical section.
 [[noreturn]] void exitWithError(const std::string& message);
 
+// The same with another exit status (128 + the signal for a run stopped by a signal).
+[[noreturn]] void exitWithStatus(const std::string& message, int status);
+
 // Ends the process with status 1 without a message (a refused overwrite).
 [[noreturn]] void exitWithStatusOne();
 

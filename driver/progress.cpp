@@ -20,11 +20,16 @@ SweepProgress::SweepProgress(const SweepSetup& s, int threads_) : threads(std::m
     const PointSettings p = derivePoint(i, s.constants, s.answers, s.grid, s.schedule);
     // The per-generation cost grows with N as well: every individual is drawn.
     estimate[i] = estimatedPointSeconds(p, s.answers.fit_type) * s.constants.N / 1000.0;
+    unstarted.insert(estimate[i]);
+    unstartedWork += estimate[i];
   }
 }
 
 void SweepProgress::pointStarted(int i, double now) {
   startedAt[i] = now;
+  const auto it = unstarted.find(estimate.at(i));
+  if (it != unstarted.end()) unstarted.erase(it);
+  unstartedWork -= estimate.at(i);
 }
 
 std::string SweepProgress::pointAdvanced(int i, unsigned long done, unsigned long total,
@@ -37,7 +42,7 @@ std::string SweepProgress::pointAdvanced(int i, unsigned long done, unsigned lon
 std::string SweepProgress::pointFinished(int i, double now, double wallSeconds) {
   startedAt.erase(i);
   generations.erase(i);
-  finished.insert(i);
+  ++finished;
   finishedEstimate += estimate.at(i);
   finishedActual += wallSeconds;
   return line(now, false);
@@ -48,7 +53,7 @@ std::string SweepProgress::line(double now, bool listRunning) {
   // The cost model's scale: what the finished points took against their estimates, else what
   // the running points took for the generations they have done.
   double actual = finishedActual, estimated = finishedEstimate;
-  if (finished.empty())
+  if (finished == 0)
     for (const auto& [point, counts] : generations)
       if (counts.first > 0 && counts.second > 0) {
         actual += now - startedAt.at(point);
@@ -58,31 +63,26 @@ std::string SweepProgress::line(double now, bool listRunning) {
 
   // Work left: the points not yet started, and what remains of the running ones (from the
   // generations each has done). The sweep cannot end before its longest remaining point does.
-  double work = 0.0, longest = 0.0;
+  double work = std::max(0.0, unstartedWork) * scale;
+  double longest = unstarted.empty() ? 0.0 : *unstarted.rbegin() * scale;
   std::string running;
-  for (const auto& [point, seconds] : estimate) {
-    if (finished.count(point)) continue;
-    double left = seconds * scale;
-    const auto started = startedAt.find(point);
-    if (started != startedAt.end()) {
-      const double elapsed = now - started->second;
-      const auto counts = generations.find(point);
-      if (counts != generations.end() && counts->second.first > 0) {
-        const auto [done, total] = counts->second;
-        left = elapsed * static_cast<double>(total - done) / static_cast<double>(done);
-        running += (running.empty() ? "; running: point " : ", point ") + std::to_string(point) +
-                   " at " + std::to_string(done) + " of " + std::to_string(total) + " generations";
-      } else {
-        left = std::max(0.0, left - elapsed);
-      }
+  for (const auto& [point, startedTime] : startedAt) {
+    const double elapsed = now - startedTime;
+    double left = std::max(0.0, estimate.at(point) * scale - elapsed);
+    const auto counts = generations.find(point);
+    if (counts != generations.end() && counts->second.first > 0) {
+      const auto [done, total] = counts->second;
+      left = elapsed * static_cast<double>(total - done) / static_cast<double>(done);
+      running += (running.empty() ? "; running: point " : ", point ") + std::to_string(point) +
+                 " at " + std::to_string(done) + " of " + std::to_string(total) + " generations";
     }
     work += left;
     longest = std::max(longest, left);
   }
   const std::size_t total = estimate.size();
-  std::string text = "Progress: " + std::to_string(finished.size()) + " of " +
-                     std::to_string(total) + " points done, " + durationText(now) + " elapsed";
-  if (finished.size() < total)
+  std::string text = "Progress: " + std::to_string(finished) + " of " + std::to_string(total) +
+                     " points done, " + durationText(now) + " elapsed";
+  if (finished < total)
     text += ", about " + durationText(std::max(work / threads, longest)) + " left";
   return text + (listRunning ? running : "") + "\n";
 }

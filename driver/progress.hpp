@@ -32,10 +32,14 @@ class SweepProgress {
 
  private:
   int threads;
+  // A line costs what the running points cost, whatever the number of points: the points not
+  // yet started are held as the sum and the largest of their estimates.
   std::map<int, double> estimate;   // seconds per point, of every point of the sweep
   std::map<int, double> startedAt;  // the running points
   std::map<int, std::pair<unsigned long, unsigned long>> generations;  // done, total
-  std::set<int> finished;
+  std::multiset<double> unstarted;  // the estimates of the points not yet started
+  double unstartedWork = 0.0;
+  std::size_t finished = 0;
   double finishedEstimate = 0.0, finishedActual = 0.0;
   double lastLine = 0.0;  // when the last line was made
   std::string line(double now, bool listRunning);

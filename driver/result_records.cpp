@@ -58,13 +58,14 @@ void PointSums::add(const Measurement& m, bool covariances) {
   DuplicationCount += m.duplications;
 }
 
-void PointSums::addSums(const PointSums& o) {
+void PointSums::addSums(const PointSums& o, std::size_t first) {
   const std::vector<std::vector<double> PointSums::*> perTrait = {
       &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
       &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
       &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
   for (auto member : perTrait)
-    for (std::size_t t = 0; t < (this->*member).size(); ++t) (this->*member)[t] += (o.*member)[t];
+    for (std::size_t t = 0; t < (this->*member).size(); ++t)
+      (this->*member)[t] += (o.*member)[first + t];
   for (auto member :
        {&PointSums::CovF1F2, &PointSums::CovG1G2, &PointSums::Ftot, &PointSums::FtotSq,
         &PointSums::FtotDiv, &PointSums::FtotDivSq, &PointSums::Phi, &PointSums::PhiSq,

@@ -33,8 +33,9 @@ struct PointSums {
   explicit PointSums(int G);
   // Adds one measurement to the sums (the trait 1 and 2 products only with `covariances`).
   void add(const Measurement& m, bool covariances);
-  // Adds the sums of other measurements of the same point.
-  void addSums(const PointSums& other);
+  // Adds the sums of other measurements of the same point: the scalar sums, and the sums of
+  // the other's traits from `first` on to this one's traits from 0 on.
+  void addSums(const PointSums& other, std::size_t first = 0);
   void averageOver(unsigned long n_measure, bool covariances);
 
   // Per trait: mean phenotype x, phenotype variance y, mean fitness f, fitness variance h and

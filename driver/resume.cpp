@@ -85,10 +85,22 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
   }
   if (!plan.recorded.is_object() || plan.recorded.value("format", "") != "wftraits-run/1")
     refuse(recordPath + " is not a valid run record");
+  // A hand-edited record must not take the resume down: every point an object with an
+  // integer index.
+  const nlohmann::json* points =
+      plan.recorded.contains("points") ? &plan.recorded["points"] : nullptr;
+  if (points && !points->is_array())
+    refuse(recordPath + " is not a valid run record: its points are not a list");
+  if (points)
+    for (const nlohmann::json& p : *points)
+      if (!p.is_object() || !p.contains("i") || !p["i"].is_number_integer())
+        refuse(recordPath + " is not a valid run record: a point has no integer index i");
   if (plan.recorded.contains("schedule") && plan.recorded["schedule"].is_object())
     addScheduleDefaults(plan.recorded["schedule"]);
-  for (const char* key :
-       {"program", "answers", "constants", "grid", "schedule", "seeding", "points_requested"})
+  // A run resumed without the series file it began would leave that file half written.
+  if (!plan.recorded.contains("series")) plan.recorded["series"] = false;
+  for (const char* key : {"program", "answers", "constants", "grid", "schedule", "seeding",
+                          "points_requested", "series"})
     requireSame(plan.recorded, thisRun, key, recordPath);
 
   // The points the run has started, by their g and c as the files write them.
@@ -215,6 +227,7 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
   for (int i : setup.points) {
     if (withStat.count(i)) {
       plan.finished.push_back(i);
+      plan.finishedSeeds[i] = plan.startedSeeds[i];
       plan.startedSeeds.erase(i);
     } else {
       plan.missing.push_back(i);

@@ -30,8 +30,9 @@ struct ResumePlan {
   bool withErrors = true;
   bool headersWritten = false;  // the data and stat headers are in place
   std::string seedsText;        // the seeds file's header and the complete points' lines
-  std::map<int, std::uint64_t> startedSeeds;  // seeds of points that started but did not finish
-  std::set<std::uint64_t> usedSeeds;          // every seed the run has handed out
+  std::map<int, std::uint64_t> startedSeeds;   // seeds of points that started but did not finish
+  std::map<int, std::uint64_t> finishedSeeds;  // and of the complete ones
+  std::set<std::uint64_t> usedSeeds;           // every seed the run has handed out
 };
 
 // Reads the run record and the files of the tail. Throws RunRefused when there is nothing to

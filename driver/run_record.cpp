@@ -25,7 +25,10 @@ nlohmann::json seedingOf(const SeedSource& seeds) {
     case SeedSource::Mode::number:
       return {{"mode", "seed"}, {"seed", seeds.number()}};
     case SeedSource::Mode::replay:
-      return {{"mode", "replay"}, {"seeds_file", seeds.file()}};
+      // The digest tells a resume whether the file still holds the seeds this run took.
+      return {{"mode", "replay"},
+              {"seeds_file", seeds.file()},
+              {"seeds_digest", contentDigest(readWholeFile(seeds.file()))}};
     case SeedSource::Mode::entropy:
       break;
   }
@@ -42,8 +45,7 @@ void addScheduleDefaults(nlohmann::json& schedule) {
   // Records written before the schedule could be given outright have none of these keys.
   for (const char* key : {"burn_in", "interval", "measurements"})
     if (!schedule.contains(key)) schedule[key] = nullptr;
-  for (const char* key : {"settle", "series"})
-    if (!schedule.contains(key)) schedule[key] = false;
+  if (!schedule.contains("settle")) schedule["settle"] = false;
 }
 
 std::string utcNow() {
@@ -94,8 +96,9 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                      {"burn_in", optionalCount(s.schedule.burnIn)},
                      {"interval", optionalCount(s.schedule.intervalGenerations)},
                      {"measurements", optionalCount(s.schedule.measurements)},
-                     {"settle", s.schedule.settle},
-                     {"series", s.series}};
+                     {"settle", s.schedule.settle}};
+  // Not a setting of the results: runs with and without their series are one experiment.
+  doc["series"] = s.series;
   doc["seeding"] = seedingOf(seeds);
   doc["points_requested"] = s.points;
   doc["threads"] = omp_get_max_threads();
@@ -103,19 +106,26 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
   doc["started"] = utcNow();
   doc["ended"] = nullptr;
   doc["state"] = "running";
-  doc["points"] = nlohmann::json::array();
 }
 
 RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vector<int>& finished,
-                     const std::vector<std::string>& words)
+                     const std::vector<std::string>& words,
+                     const std::function<nlohmann::json(int)>& mended)
     : path(std::move(path_)), doc(std::move(recorded)) {
-  nlohmann::json kept = nlohmann::json::array();
-  for (const nlohmann::json& p : doc["points"])
-    for (int i : finished)
-      if (p.at("i").get<int>() == i) kept.push_back(p);
-  doc["points"] = kept;
+  // The caller has checked that every point has an integer index.
+  std::map<int, nlohmann::json> recordedPoints;
+  if (doc.contains("points") && doc["points"].is_array())
+    for (const nlohmann::json& p : doc["points"]) recordedPoints[p.at("i").get<int>()] = p;
+  doc.erase("points");
+  for (int i : finished) {
+    const auto found = recordedPoints.find(i);
+    entries[i] = found != recordedPoints.end() && found->second.value("state", "") == "finished"
+                     ? found->second
+                     : mended(i);
+  }
   doc["state"] = "running";
   doc["ended"] = nullptr;
+  doc.erase("end_reason");
   doc["threads"] = omp_get_max_threads();
   doc["host"] = hostName();
   if (!doc.contains("resumed")) doc["resumed"] = nlohmann::json::array();
@@ -123,13 +133,9 @@ RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vect
 }
 
 nlohmann::json& RunRecord::pointEntry(int i) {
-  for (nlohmann::json& p : doc["points"])
-    if (p.at("i").get<int>() == i) return p;
-  // Kept in ascending order of the index.
-  auto& points = doc["points"];
-  auto at = points.begin();
-  while (at != points.end() && at->at("i").get<int>() < i) ++at;
-  return *points.insert(at, nlohmann::json{{"i", i}});
+  nlohmann::json& entry = entries[i];
+  if (entry.is_null()) entry = {{"i", i}};
+  return entry;
 }
 
 bool RunRecord::pointStarted(int i, const PointSettings& p, std::uint64_t seed,
@@ -144,7 +150,7 @@ bool RunRecord::pointStarted(int i, const PointSettings& p, std::uint64_t seed,
   entry["seed"] = seed;
   entry["state"] = "running";
   entry["wall_seconds"] = nullptr;
-  return write(error);
+  return writeSoon(error);
 }
 
 bool RunRecord::pointFinished(int i, double wallSeconds, const nlohmann::json& findings,
@@ -153,7 +159,7 @@ bool RunRecord::pointFinished(int i, double wallSeconds, const nlohmann::json& f
   entry["state"] = "finished";
   entry["wall_seconds"] = wallSeconds;
   for (const auto& [key, value] : findings.items()) entry[key] = value;
-  return write(error);
+  return writeSoon(error);
 }
 
 bool RunRecord::runFinished(std::string& error) {
@@ -162,9 +168,36 @@ bool RunRecord::runFinished(std::string& error) {
   return write(error);
 }
 
+bool RunRecord::runEnded(const std::string& state, const std::string& reason, std::string& error) {
+  doc["state"] = state;
+  doc["ended"] = utcNow();
+  doc["end_reason"] = reason;
+  // The points that were running did not finish; --resume runs them again.
+  for (auto& [i, entry] : entries)
+    if (entry.value("state", "") == "running") entry["state"] = "interrupted";
+  return write(error);
+}
+
+bool RunRecord::writeSoon(std::string& error, bool now) {
+  const double clock = omp_get_wtime();
+  if (!now && clock - lastWrite < 1.0) return true;
+  return write(error);
+}
+
 bool RunRecord::write(std::string& error) {
+  lastWrite = omp_get_wtime();
+  nlohmann::json whole = doc;
+  nlohmann::json& points = whole["points"] = nlohmann::json::array();
+  for (const auto& [i, entry] : entries) points.push_back(entry);
   // A new file renamed over the old one: a reader, or a kill, never meets half a record.
-  return replaceFileAtomically(path, doc.dump(2) + "\n", error);
+  return replaceFileAtomically(path, whole.dump(2) + "\n", error);
+}
+
+nlohmann::json RunRecord::json() const {
+  nlohmann::json whole = doc;
+  nlohmann::json& points = whole["points"] = nlohmann::json::array();
+  for (const auto& [i, entry] : entries) points.push_back(entry);
+  return whole;
 }
 
 nlohmann::json runSettings(const nlohmann::json& record) {

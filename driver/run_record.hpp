@@ -3,13 +3,18 @@
 // the schedule, the seeding, the threads and the host) and, per point, its seed, its state and
 // its wall-clock time.
 //
-// It is rewritten whole whenever a point starts or finishes, through a new file renamed over
-// the old one, so that it is valid JSON at every moment, even after a kill. The tools use it to
+// It is rewritten whole through a new file renamed over the old one, so that it is valid JSON
+// at every moment, even after a kill: when the run begins and ends, and as points start and
+// finish, at most once a second (a grid of many short points would otherwise spend its time
+// rewriting the record). After a kill it may therefore lag the result files by a second;
+// --resume takes the points from the files and mends the record. The tools use it to
 // tell compatible runs apart, and --resume to continue a run.
 #ifndef RUN_RECORD_HPP
 #define RUN_RECORD_HPP
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -23,9 +28,11 @@ class RunRecord {
   RunRecord(std::string path, const SweepSetup& setup, const SeedSource& seeds,
             const std::vector<std::string>& words);
   // The record of an interrupted run continued by --resume: `recorded` keeps its finished
-  // points; the others are taken out, to be run again.
+  // points; the others are taken out, to be run again. A finished point that the record lost
+  // or still calls running gets the entry `mended` gives it.
   RunRecord(std::string path, nlohmann::json recorded, const std::vector<int>& finished,
-            const std::vector<std::string>& words);
+            const std::vector<std::string>& words,
+            const std::function<nlohmann::json(int)>& mended);
 
   // Each writes the record anew; false with the cause in `error` when that fails. Called inside
   // the sweep's critical section.
@@ -34,14 +41,20 @@ class RunRecord {
   // `findings` (an object) adds what the run found out about the point, such as its settling.
   bool pointFinished(int i, double wallSeconds, const nlohmann::json& findings, std::string& error);
   bool runFinished(std::string& error);
+  // The run ended early: `state` "interrupted" (a signal) or "failed", with the reason.
+  bool runEnded(const std::string& state, const std::string& reason, std::string& error);
 
-  const nlohmann::json& json() const { return doc; }
+  nlohmann::json json() const;
   RunRecord& operator=(RunRecord&&) = default;
 
  private:
   nlohmann::json& pointEntry(int i);
+  // Writes the record unless it was written less than a second ago (and `now` is false).
+  bool writeSoon(std::string& error, bool now = false);
   std::string path;
-  nlohmann::json doc;
+  nlohmann::json doc;                     // without its points, which are kept apart:
+  std::map<int, nlohmann::json> entries;  // the points by index
+  double lastWrite = -1e300;
 };
 
 // The parts of a record that say how its results were made: two runs whose parts agree can be

@@ -157,8 +157,9 @@ std::size_t mser5Truncation(const std::vector<double>& x) {
   return mser5Truncation(x, 0);
 }
 
-// The thresholds keep a settled series flagged in under 0.3 % of cases, so that a point judged on
-// four series is flagged in about 1 % of them at worst. They were set on stationary autoregressive
+// The thresholds keep a settled series flagged in at most about 0.4 % of cases (0.05 % where it
+// spans many correlation lengths), so that a point judged on four series is flagged in well
+// under 1 % of them; 2 of 1000 settled populations were. They were set on stationary autoregressive
 // series of 200 to 20000 measurements whose correlation length 1 / (1 - phi) is at most a twentieth
 // of the series (tests/driver/series_analysis_test.cpp measures the rates); series that span fewer
 // correlation lengths estimate their own long-run variance from so few effective measurements that

@@ -60,7 +60,7 @@ bool settledAfter(const SettlingSeries& earlier, const SettlingSeries& later);
 // The run record's account of the verdict of a point of n_measure measurements.
 nlohmann::json settlingJson(const PointSettling& verdict, unsigned long n_measure);
 
-// "Warning: point 28 (g = 4096, c = 2000) was still settling during its first 31 of 2000
+// "Warning: point 25 (g = 4096, c = 2000) was still settling during its first 31 of 2000
 // measurements (log-fitness, selected traits' mean); ..." for a point found unsettled, with
 // its line end; empty for a settled point.
 std::string settlingWarning(int i, double g, double c, const PointSettling& verdict,

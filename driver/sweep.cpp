@@ -6,6 +6,7 @@
 #include <boost/math/special_functions/round.hpp>
 #include <cmath>
 #include <iostream>
+#include <new>
 #include <sstream>
 
 #include "FitnessLandscapes.hpp"
@@ -14,6 +15,7 @@
 #include "run_record.hpp"
 #include "series_file.hpp"
 #include "settling.hpp"
+#include "stop_signals.hpp"
 #include "varntraits.hpp"
 
 std::vector<int> costliestFirst(const SweepSetup& setup) {
@@ -31,18 +33,34 @@ std::vector<int> costliestFirst(const SweepSetup& setup) {
   return order;
 }
 
+namespace {
+
+// Thrown between two steps of a point when a signal asked the run to stop.
+struct StopRequested {};
+
+}  // namespace
+
 void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, RunRecord& record,
               SweepProgress& progress) {
   const ModelConstants& k = setup.constants;
   const double sweepStart = omp_get_wtime();
   const std::vector<int> order = costliestFirst(setup);
   const int n_points = static_cast<int>(order.size());
+  int finished = 0;
+  // Ends the run after an error: the record says why, every record written so far stays whole.
+  const auto fail = [&](const std::string& message) {
+    std::string cause;
+#pragma omp critical
+    record.runEnded("failed", message, cause);
+    exitWithError(message.back() == '\n' ? message : message + "\n");
+  };
 #pragma omp parallel
   {
     const int me = omp_get_thread_num();
     // Points differ in cost by orders of magnitude: hand them out one at a time.
 #pragma omp for schedule(dynamic, 1)
     for (int n = 0; n < n_points; ++n) {
+      if (stopRequested()) continue;
       const int i = order[n];
       const PointSettings p = derivePoint(i, k, setup.answers, setup.grid, setup.schedule);
       std::string failure;
@@ -65,7 +83,7 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
                     << "\t w = " << p.w << "\t r2 = " << k.VarEstar << std::endl;
         }
       }
-      if (!failure.empty()) exitWithError(failure + "\n");
+      if (!failure.empty()) fail(failure);
       std::cerr << "mu = " << k.mu << std::endl;
 
       PointHooks hooks;
@@ -74,6 +92,7 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
         hooks.observe = [&](const Measurement& m) { seriesBlock += seriesLine(i, m); };
       double lastLook = omp_get_wtime();
       hooks.advanced = [&](unsigned long done, unsigned long total) {
+        if (stopRequested()) throw StopRequested{};
         // A look at the clock is cheap; the shared progress is asked once a second at most.
         const double now = omp_get_wtime();
         if (now - lastLook < 1.0) return;
@@ -84,10 +103,17 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
       PointResult result;
       try {
         result = measurePoint(pointRun(k, setup.answers, p), seed, std::cerr, hooks);
+      } catch (const StopRequested&) {
+        continue;  // the point runs again from its start when the run is resumed
+      } catch (const std::bad_alloc&) {
+        std::ostringstream message;
+        message << "Error in runSweep: out of memory at point " << i << " (g = " << p.g
+                << ", N = " << k.N << "): the machine cannot hold the point's population; "
+                << "every record written so far is complete";
+        fail(message.str());
       } catch (const std::exception& e) {
-        // An error of the model ends the whole run; every record written so far stays whole.
-        const std::string message = e.what();
-        exitWithError(message.back() == '\n' ? message : message + "\n");
+        // An error of the model ends the whole run.
+        fail(e.what());
       }
       const PointSums& sums = result.sums;
       SweepOutput::PointRecords records;
@@ -105,6 +131,7 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
       {
         std::string cause;
         if (output.commitPoint(records, failure)) {
+          ++finished;
           std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;
           if (result.settleLimitReached)
             std::cerr << settleLimitWarning(i, p.g, p.c, result.settleGenerations);
@@ -115,7 +142,18 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
             failure = "Error in runSweep: writing the run record failed: " + cause;
         }
       }
-      if (!failure.empty()) exitWithError(failure + "\n");
+      if (!failure.empty()) fail(failure);
     }
+  }
+  if (const int signal = stopRequested()) {
+    std::ostringstream reason;
+    reason << "stopped by " << signalName(signal) << " with " << finished << " of " << n_points
+           << " points of this run complete";
+    std::string cause;
+    record.runEnded("interrupted", reason.str(), cause);
+    exitWithStatus("\nInterrupted: the run was " + reason.str() +
+                       "; the records written are complete. Continue it with the same command "
+                       "and --resume.\n",
+                   128 + signal);
   }
 }

@@ -49,3 +49,14 @@ bool replaceFileAtomically(const std::string& path, const std::string& text, std
   }
   return true;
 }
+
+std::string contentDigest(const std::string& text) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
+}

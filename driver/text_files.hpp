@@ -20,6 +20,9 @@ std::vector<std::pair<std::string, long long>> completeLines(const std::string& 
 std::vector<std::string> splitTabs(const std::string& line);
 
 // Replaces the file's text by `text`: written to path + ".new", then renamed over the file.
+// A 64-bit FNV-1a digest of the text as 16 hex digits: tells whether a file changed.
+std::string contentDigest(const std::string& text);
+
 // False with the cause in `error` when either step fails (the old file then stays as it was).
 bool replaceFileAtomically(const std::string& path, const std::string& text, std::string& error);
 

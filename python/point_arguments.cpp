@@ -55,6 +55,7 @@ PointRun pointRunFor(const PointArguments& a) {
   refuseIf(checkConstants(k, names));
   refuseIf(checkTraitCount(a.g, a.N));
   refuseIf(checkSelectionStrength(a.c));
+  refuseIf(checkPointArithmetic(k, answers.fit_type, a.g, a.c));
 
   ParameterGrid grid;
   grid.g_values = {static_cast<double>(a.g)};

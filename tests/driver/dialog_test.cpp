@@ -84,7 +84,7 @@ TEST(Dialog, GridSizeFromTheTraitQuestion) {
   struct Case {
     std::string input;
     int n_param, n_g, g_min;
-  } cases[] = {{"7\n", 5, 1, 7}, {"0\n", 30, 6, 4}, {"-4\n", 30, 6, 4}, {"100000\n", 5, 1, 100000}};
+  } cases[] = {{"7\n", 5, 1, 7}, {"0\n", 30, 6, 4}, {"-4\n", 30, 6, 4}, {"75000\n", 5, 1, 75000}};
   for (const Case& c : cases) {
     std::istringstream in(c.input);
     std::ostringstream err;
@@ -163,7 +163,7 @@ TEST(Dialog, WhatTheModelCannotRunIsRefused) {
       {"13\n-1\n1.0000001\n", "frac_ess = 1.0000001 is above 1"},
       {"0\n2147483647\n",
        "g_m = 2147483647 is above the largest number of traits a point can "
-       "hold, 100000"},
+       "hold, 75471"},
       {"0\n100001\n", "g_m = 100001 is above"},
   };
   for (const Case& c : cases) {

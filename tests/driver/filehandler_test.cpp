@@ -64,11 +64,11 @@ TEST(FileSetup, PathsOfTheSetAndNoQuestionWithoutFiles) {
   EXPECT_EQ(console, "filename: " + out.dir + "/data_run1.csv\t info file: " + out.dir +
                          "/info_run1.csv\nfilename for stationary data: " + out.dir +
                          "/stat_run1.csv\n");
-  EXPECT_EQ(files.all(),
-            (std::vector<std::string>{out.dir + "/data_run1.csv", out.dir + "/stat_run1.csv",
-                                      out.dir + "/info_run1.csv", out.dir + "/seeds_run1.csv",
-                                      out.dir + "/dataSE_run1.csv", out.dir + "/statSE_run1.csv",
-                                      out.dir + "/series_run1.csv"}));
+  EXPECT_EQ(files.all(), (std::vector<std::string>{
+                             out.dir + "/data_run1.csv", out.dir + "/stat_run1.csv",
+                             out.dir + "/info_run1.csv", out.dir + "/seeds_run1.csv",
+                             out.dir + "/dataSE_run1.csv", out.dir + "/statSE_run1.csv",
+                             out.dir + "/series_run1.csv", out.dir + "/run_run1.csv.json"}));
   for (const char* name : {"data_run1.csv", "info_run1.csv", "stat_run1.csv"})
     EXPECT_FALSE(fileExists(out.dir + "/" + name)) << "preparing creates nothing: " << name;
 }

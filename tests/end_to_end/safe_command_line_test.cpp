@@ -187,12 +187,12 @@ TEST_F(SafeCommandLine, AFullDiskLeavesOnlyCompleteRecords) {
   const ProgramRun run = dir.shell("ulimit -f 8 && OMP_NUM_THREADS=3 " + WorkDir::program() +
                                    " -f full.csv --fit-type 0 --g 7 > out.txt 2> err.txt");
   EXPECT_EQ(run.status, 1);
-  // The run record, which grows with every point's findings, may reach the limit first.
-  EXPECT_TRUE(run.err.find("Error in varntraits: writing the stat file failed: File too large") !=
-                  std::string::npos ||
-              run.err.find("Error in runSweep: writing the run record failed: File too large") !=
-                  std::string::npos)
-      << run.err;
+  // Whichever file reaches the limit first (the stat file, its errors, the run record), the
+  // message names it and the cause.
+  const std::size_t error = run.err.find("Error in ");
+  ASSERT_NE(error, std::string::npos) << run.err;
+  const std::string line = run.err.substr(error, run.err.find('\n', error) - error);
+  EXPECT_NE(line.find(" failed: File too large"), std::string::npos) << line;
   EXPECT_EQ(run.err.find("Fine."), std::string::npos);
   EXPECT_GT(expectOnlyCompleteRecords(dir, "full.csv"), 0u);
 }

@@ -104,7 +104,7 @@ TEST(SettlingRuns, ScheduleOptionsErrorFilesAndSeries) {
   EXPECT_EQ(record["schedule"]["interval"], 2);
   EXPECT_EQ(record["schedule"]["measurements"], 50);
   EXPECT_EQ(record["schedule"]["settle"], false);
-  EXPECT_EQ(record["schedule"]["series"], true);
+  EXPECT_EQ(record["series"], true);
   EXPECT_NE(run.err.find("done with t_intro gen. Now measuring 50 times with evolution intervals "
                          "of 2 generations"),
             std::string::npos);
