@@ -149,6 +149,24 @@ GenomeStore::Genome GenomeStore::copy(Genome parent) {
   return genome;
 }
 
+GenomeStore::Genome GenomeStore::cross(Genome head, Genome tail, int k) {
+  Genome genome = newRoot(arena);
+  const int cut = std::max(0, std::min(k + 1, g));  // traits taken from the head
+  const int whole = cut == g ? nb : cut >> shift;   // blocks wholly before the cut
+  std::memcpy(genome, head, sizeof(RootSlot) * whole);
+  if (whole < nb) std::memcpy(genome + whole, tail + whole, sizeof(RootSlot) * (nb - whole));
+  for (int w = 0; w < words; ++w) genome[nb + w].word = head[nb + w].word = tail[nb + w].word = 0;
+  const int within = cut & mask;  // head values at the front of the block that holds both
+  if (within != 0 && whole < nb) {
+    unsigned char* mixed = newBlock(arena);
+    copyValues(mixed, tail[whole].block);
+    std::memcpy(mixed, head[whole].block, static_cast<std::size_t>(within) << widthShift);
+    genome[whole].block = mixed;
+    genome[nb + (whole >> 6)].word |= std::uint64_t(1) << (whole & 63);
+  }
+  return genome;
+}
+
 unsigned char* GenomeStore::writableBlock(Genome genome, int b) {
   std::uint64_t& word = genome[nb + (b >> 6)].word;
   const std::uint64_t bit = std::uint64_t(1) << (b & 63);

@@ -42,6 +42,7 @@ class GenomeStore {
   int traits() const { return g; }
   int blockCount() const { return nb; }
   int blockSize() const { return 1 << shift; }
+  int blockOf(int i) const { return i >> shift; }  // the block that holds trait i
   bool holdsBytes() const { return bytes; }
   // Whether x is held exactly by one byte: a whole number from 0 to 255, not -0.
   static bool fitsByte(double x) {
@@ -55,6 +56,11 @@ class GenomeStore {
   Genome create(const double* values);
   // A new genome with the same values; afterwards no block of either is written in place.
   Genome copy(Genome parent);
+  // A crossover after trait k: a new genome with the values of `head` at traits 0 .. k and of
+  // `tail` after them. It shares every block that lies wholly on one side of the crossover and
+  // owns only the block that holds both; afterwards no block of either parent is written in
+  // place.
+  Genome cross(Genome head, Genome tail, int k);
 
   double get(Genome genome, int i) const {
     const unsigned char* values = genome[i >> shift].block;
