@@ -31,6 +31,10 @@ const DifferentialConfig kConfigs[] = {
   {"exp_approx_normal_effects_g512",       1000, 513,  FitType::kExpApprox,      2.0,   0.0, 0,  0.0,   0.0, 0.0,  25.0, 1, 70.0,  0.05,  300, 10, 102, 250, 10, false},
   {"step_exponential_effects_g256",        1000, 257,  FitType::kStep,           20.0,  0.0, 0,  0.0,   0.0, 0.0,  25.0, 2, 70.0,  0.1,   300, 5,  103, 250, 5,  false},
   {"recombination_g1024",                  1000, 1025, FitType::kQuadratic,      20.0,  0.0, 0,  0.002, 0.0, 0.0,  25.0, 0, 70.0,  0.025, 200, 10, 104, 150, 50, false},
+  // Every individual crosses over about ten times a generation: recombinants of recombinants.
+  {"heavy_recombination_g1024",            1000, 1025, FitType::kQuadratic,      20.0,  0.0, 0,  0.1,   0.0, 0.0,  25.0, 0, 70.0,  0.025, 20,  5,  116, 15,  15, false},
+  // Crossovers under a landscape other than the quadratic one, scored trait by trait.
+  {"recombination_folding_g256",           1000, 257,  FitType::kFolding,        0.2,   0.0, 0,  0.05,  0.0, 0.0,  25.0, 0, 70.0,  0.05,  60,  5,  117, 0,   25, false},
   // Genes decay quickly under ten times the sweep's mutation rate and an edge just below L.
   {"folding_duplication_g128",             1000, 129,  FitType::kFolding,        0.2,  -1.0, 8,  0.0,   0.0, 0.0,  25.0, 0, 99.5,  0.25,  400, 5,  105, 250, 5,  true},
   {"folding_no_essential_genes_g128",      1000, 129,  FitType::kFolding,        0.2,  -1.0, 0,  0.0,   0.0, 0.0,  25.0, 0, 99.5,  0.25,  400, 5,  106, 250, 5,  false},
