@@ -21,54 +21,43 @@ namespace {
 
 constexpr std::uint32_t kNoEntry = ~std::uint32_t(0);
 
-// The contributions of a genome's traits from block `from` on, into terms (indexed by trait).
-// Under the quadratic landscape of every trait the terms are computed as traitFitness computes
-// them, in a loop without branches that the compiler vectorises (each term alone, so the values
-// are the same), and the neutral traits, which contribute 0 whatever their value, are set after.
-template <class Value>
-void termsAs(const GenomeStore& store, GenomeStore::Genome genome, int from,
-             const WrightFisherTraitsHap::Crossing& x, double* terms) {
-  int j = from * store.blockSize();
-  for (int b = from; b < store.blockCount(); ++b) {
-    const Value* values = static_cast<const Value*>(store.block(genome, b));
-    const int n = store.blockLength(b);
-    if (x.quadratic) {
-      const double* sigma = x.sigma.data() + j;
-      const double* Estar = x.Estar.data() + j;
-      double* t = terms + j;
-      for (int v = 0; v < n; ++v) {
-        const double value = static_cast<double>(values[v]);
-        t[v] = -sigma[v] * ((value - Estar[v]) * (value - Estar[v]));
-      }
-    } else {
-      for (int v = 0; v < n; ++v)
-        terms[j + v] = x.landscapes[j + v].fitness(static_cast<double>(values[v]));
-    }
-    j += n;
+// The contribution of value x at trait j, as traitFitness computes it: under every trait's own
+// landscape, or, when every landscape is quadratic, that case alone.
+struct LandscapeTerm {
+  const TraitLandscape* landscapes;
+  double operator()(int j, double x) const { return landscapes[j].fitness(x); }
+};
+struct QuadraticTerm {
+  const WrightFisherTraitsHap::Crossing::Quadratic* quadratics;
+  double operator()(int j, double x) const {
+    const double sigma = quadratics[j].sigma, Estar = quadratics[j].Estar;
+    if (sigma == 0) return 0.0;  // a neutral trait, whatever its value
+    return -sigma * ((x - Estar) * (x - Estar));
   }
-  if (x.quadratic)
-    for (int i : x.neutral)
-      if (i >= from * store.blockSize()) terms[i] = 0.0;
-}
+};
 
-// The block sums of a genome from its terms: the log-fitness of the traits before each block,
-// in trait order from 0.0, then of all traits.
-void sumBlocksOf(const GenomeStore& store, const double* terms, double* sums) {
+// The block sums of a genome: the log-fitness of the traits before each block, in trait order
+// from 0.0, then of all traits.
+template <class Value, class Term>
+void sumBlocksAs(const GenomeStore& store, GenomeStore::Genome genome, Term term, double* sums) {
   double F = 0.0;
   int j = 0;
   for (int b = 0; b < store.blockCount(); ++b) {
     sums[b] = F;
+    const Value* x = static_cast<const Value*>(store.block(genome, b));
     const int n = store.blockLength(b);
-    for (int v = 0; v < n; ++v, ++j) F += terms[j];
+    for (int v = 0; v < n; ++v, ++j) F += term(j, static_cast<double>(x[v]));
   }
   sums[store.blockCount()] = F;
 }
 
-// The block sums of the recombinants of a crossover after trait k between genomes A and B from
-// the parents' block sums and terms (from the block of trait k on): toA takes B's traits up to k
-// and A's after them, toB the other way round.
-void sumCrossed(const GenomeStore& store, int k, const double* termsA, const double* termsB,
-                const double* sumsA, const double* sumsB, double* sumsToA, double* sumsToB) {
+// The block sums of the recombinants of a crossover after trait k between genomes A and B, from
+// the parents' block sums: toA takes B's traits up to k and A's after them, toB the other way
+// round. The two sums are independent chains of additions, made side by side.
+template <class Value, class Term>
+void sumCrossedAs(const GenomeStore& store, GenomeStore::Genome A, GenomeStore::Genome B, int k,
+                  Term term, const double* sumsA, const double* sumsB, double* sumsToA,
+                  double* sumsToB) {
   const int crossed = store.blockOf(k);
   for (int b = 0; b <= crossed; ++b) {
     sumsToA[b] = sumsB[b];
@@ -77,14 +66,17 @@ void sumCrossed(const GenomeStore& store, int k, const double* termsA, const dou
   double Fa = sumsB[crossed], Fb = sumsA[crossed];
   int j = crossed * store.blockSize();
   for (int b = crossed; b < store.blockCount(); ++b) {
-    const int end = j + store.blockLength(b);
-    for (; j < end && j <= k; ++j) {
-      Fa += termsB[j];
-      Fb += termsA[j];
+    const Value* xA = static_cast<const Value*>(store.block(A, b));
+    const Value* xB = static_cast<const Value*>(store.block(B, b));
+    const int n = store.blockLength(b);
+    int v = 0;
+    for (; v < n && j <= k; ++v, ++j) {
+      Fa += term(j, static_cast<double>(xB[v]));
+      Fb += term(j, static_cast<double>(xA[v]));
     }
-    for (; j < end; ++j) {
-      Fa += termsA[j];
-      Fb += termsB[j];
+    for (; v < n; ++v, ++j) {
+      Fa += term(j, static_cast<double>(xA[v]));
+      Fb += term(j, static_cast<double>(xB[v]));
     }
     sumsToA[b + 1] = Fa;
     sumsToB[b + 1] = Fb;
@@ -138,21 +130,14 @@ void WrightFisherTraitsHap::startCrossovers() {
   if (x.fromSums) {
     x.blockSums.resize(x.lineages.size() * static_cast<std::size_t>(genomes.blockCount() + 1));
     x.landscapes.resize(static_cast<std::size_t>(g));
-    x.sigma.resize(static_cast<std::size_t>(g));
-    x.Estar.resize(static_cast<std::size_t>(g));
-    x.termsA.resize(static_cast<std::size_t>(g));
-    x.termsB.resize(static_cast<std::size_t>(g));
+    x.quadratics.resize(static_cast<std::size_t>(g));
     x.quadratic = true;
     for (int j = 0; j < g; ++j) {
       const TraitLandscape landscape = landscapeAt(identicalSel ? 0 : j);
       x.landscapes[j] = landscape;
-      x.sigma[j] = landscape.sigma;
-      x.Estar[j] = landscape.Estar;
+      x.quadratics[j] = Crossing::Quadratic{landscape.sigma, landscape.Estar};
       x.quadratic = x.quadratic && landscape.type == LandscapeType::kQuadratic;
     }
-    x.neutral.clear();
-    for (int j = 0; j < g; ++j)
-      if (x.sigma[j] == 0) x.neutral.push_back(j);
   }
 }
 
@@ -170,19 +155,35 @@ std::uint32_t WrightFisherTraitsHap::newCrossingId() {
   return static_cast<std::uint32_t>(x.lineages.size() - 1);
 }
 
-void WrightFisherTraitsHap::termsOf(GenomeStore::Genome genome, int from, double* terms) const {
-  if (genomes.holdsBytes())
-    termsAs<unsigned char>(genomes, genome, from, crossing, terms);
-  else
-    termsAs<double>(genomes, genome, from, crossing, terms);
-}
-
-void WrightFisherTraitsHap::sumBlocks(std::uint32_t id) {
+template <class Term>
+void WrightFisherTraitsHap::sumBlocksBy(std::uint32_t id, Term term) {
   Crossing& x = crossing;
   double* sums = x.blockSums.data() + id * static_cast<std::size_t>(genomes.blockCount() + 1);
-  termsOf(x.lineages[id].genome, 0, x.termsA.data());
-  sumBlocksOf(genomes, x.termsA.data(), sums);
+  if (genomes.holdsBytes())
+    sumBlocksAs<unsigned char>(genomes, x.lineages[id].genome, term, sums);
+  else
+    sumBlocksAs<double>(genomes, x.lineages[id].genome, term, sums);
   x.summed[id] = 1;
+}
+
+template <class Term>
+void WrightFisherTraitsHap::sumCrossedBy(std::uint32_t A, std::uint32_t B, std::uint32_t a,
+                                         std::uint32_t b, int k, Term term) {
+  Crossing& x = crossing;
+  if (!x.summed[A]) sumBlocksBy(A, term);
+  if (!x.summed[B]) sumBlocksBy(B, term);
+  const std::size_t stride = static_cast<std::size_t>(genomes.blockCount() + 1);
+  double* sums = x.blockSums.data();
+  const GenomeStore::Genome gA = x.lineages[A].genome, gB = x.lineages[B].genome;
+  if (genomes.holdsBytes())
+    sumCrossedAs<unsigned char>(genomes, gA, gB, k, term, sums + A * stride, sums + B * stride,
+                                sums + a * stride, sums + b * stride);
+  else
+    sumCrossedAs<double>(genomes, gA, gB, k, term, sums + A * stride, sums + B * stride,
+                         sums + a * stride, sums + b * stride);
+  x.summed[a] = x.summed[b] = 1;
+  x.lineages[a].fitness = sums[a * stride + stride - 1];
+  x.lineages[b].fitness = sums[b * stride + stride - 1];
 }
 
 void WrightFisherTraitsHap::crossOver(int k) {
@@ -207,17 +208,10 @@ void WrightFisherTraitsHap::crossOver(int k) {
   x.lineages[b] = Lineage{genomes.cross(pA.genome, pB.genome, k), pB.fitness, 1, kNoChange};
   if (optimumMode == OptimumMode::kFixed) {
     if (x.fromSums) {
-      if (!x.summed[A]) sumBlocks(A);
-      if (!x.summed[B]) sumBlocks(B);
-      const std::size_t stride = static_cast<std::size_t>(genomes.blockCount() + 1);
-      double* sums = x.blockSums.data();
-      termsOf(pA.genome, genomes.blockOf(k), x.termsA.data());
-      termsOf(pB.genome, genomes.blockOf(k), x.termsB.data());
-      sumCrossed(genomes, k, x.termsA.data(), x.termsB.data(), sums + A * stride, sums + B * stride,
-                 sums + a * stride, sums + b * stride);
-      x.summed[a] = x.summed[b] = 1;
-      x.lineages[a].fitness = sums[a * stride + stride - 1];
-      x.lineages[b].fitness = sums[b * stride + stride - 1];
+      if (x.quadratic)
+        sumCrossedBy(A, B, a, b, k, QuadraticTerm{x.quadratics.data()});
+      else
+        sumCrossedBy(A, B, a, b, k, LandscapeTerm{x.landscapes.data()});
     } else {
       x.lineages[a].fitness = fitnessOf(x.lineages[a]);
       x.lineages[b].fitness = fitnessOf(x.lineages[b]);

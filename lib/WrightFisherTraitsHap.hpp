@@ -205,12 +205,13 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     std::vector<double> blockSums;
     std::vector<char> summed;
     std::vector<TraitLandscape> landscapes;  // per trait, the landscape fitnessOf scores it by
-    // ... and their strengths and optima apart, when every trait's landscape is quadratic.
-    std::vector<double> sigma, Estar;
-    std::vector<int> neutral;  // the traits of strength 0
+    // ... and their strengths and optima alone, for when every trait's landscape is quadratic.
+    struct Quadratic {
+      double sigma, Estar;
+    };
+    std::vector<Quadratic> quadratics;
     bool quadratic = false;
     bool fromSums = false;  // fixed optima and landscapes that never warn: recombinants by sums
-    std::vector<double> termsA, termsB;  // per trait: the contributions of two parents' values
   };
 
  private:
@@ -317,9 +318,14 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::uint32_t newCrossingId();
   // Individual `first` of the parent's run now belongs to its recombinant `child`.
   void leaveForRecombinant(std::uint32_t parent, std::uint32_t child);
-  void sumBlocks(std::uint32_t id);
-  // The contributions of the genome's traits from block `from` on, into terms.
-  void termsOf(GenomeStore::Genome genome, int from, double* terms) const;
+  // The block sums of entry `id`, each trait's contribution to its log-fitness by `term`.
+  template <class Term>
+  void sumBlocksBy(std::uint32_t id, Term term);
+  // The block sums and log-fitness of recombinants a (of A) and b (of B) of a crossover after
+  // trait k.
+  template <class Term>
+  void sumCrossedBy(std::uint32_t A, std::uint32_t B, std::uint32_t a, std::uint32_t b, int k,
+                    Term term);
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();
