@@ -83,17 +83,35 @@ void GenomeStore::throwNoByte(double x) {
 }
 
 GenomeStore::Genome GenomeStore::newRoot(Arena& into) {
-  allocatedSinceCollect += rootBytes;
-  Genome root = static_cast<Genome>(into.allocate(rootBytes));
+  Genome root;
+  if (&into == &arena && !freeRoots.empty()) {
+    root = freeRoots.back();
+    freeRoots.pop_back();
+  } else {
+    allocatedSinceCollect += rootBytes;
+    root = static_cast<Genome>(into.allocate(rootBytes));
+  }
   users(root) = 1;
   return root;
 }
 
 unsigned char* GenomeStore::newBlock(Arena& into) {
-  allocatedSinceCollect += blockBytes;
-  unsigned char* block = static_cast<unsigned char*>(into.allocate(blockBytes)) + kHeader;
+  unsigned char* block;
+  if (&into == &arena && !freeBlocks.empty()) {
+    block = freeBlocks.back();
+    freeBlocks.pop_back();
+  } else {
+    allocatedSinceCollect += blockBytes;
+    block = static_cast<unsigned char*>(into.allocate(blockBytes)) + kHeader;
+  }
   setForward(block, nullptr);
   return block;
+}
+
+void GenomeStore::release(Genome genome) {
+  for (int b = 0; b < nb; ++b)
+    if (ownsBlock(genome, b)) freeBlocks.push_back(genome[b].block);
+  freeRoots.push_back(genome);
 }
 
 void GenomeStore::copyValues(unsigned char* target, const unsigned char* source) const {

@@ -104,6 +104,11 @@ class GenomeStore {
       forEachValueAs<double>(genome, f);
   }
 
+  // Gives back a genome that nothing uses any more: its root and the blocks it owns (which no
+  // other genome reaches) make new genomes until the next collection, so that lineages that
+  // live and die within one step (recombinants of recombinants) leave no garbage behind.
+  void release(Genome genome);
+
   // A counter kept in the root for the owner's bookkeeping (how many entries use it); 1 for a
   // new genome, kept by collect() and widen().
   std::uint64_t& users(Genome genome) const { return genome[nb + words].word; }
@@ -163,6 +168,10 @@ class GenomeStore {
 
   // Sizes that follow from the block size and the width of a value.
   void setLayout();
+  void forgetReleased() {
+    freeRoots.clear();
+    freeBlocks.clear();
+  }
   Genome newRoot(Arena& arena);
   unsigned char* newBlock(Arena& arena);
   unsigned char* writableBlock(Genome genome, int b);
@@ -193,7 +202,9 @@ class GenomeStore {
   bool bytes;
   int widthShift;                                 // log2 of the bytes of one value
   std::size_t rootBytes, blockBytes, valueBytes;  // valueBytes: the values of a whole block
-  Arena arena, spare;  // the live memory, and the memory a collection moves into
+  Arena arena, spare;             // the live memory, and the memory a collection moves into
+  std::vector<Genome> freeRoots;  // released, in the live arena; emptied by collections
+  std::vector<unsigned char*> freeBlocks;  // ... and their owned blocks
   std::size_t allocatedSinceCollect = 0;
   std::size_t liveAfterCollect = 0;
   std::uint64_t collectCount = 0;
@@ -202,6 +213,7 @@ class GenomeStore {
 template <class Entries, class RootOf>
 void GenomeStore::collect(Entries& entries, RootOf rootOf) {
   ++collectCount;
+  forgetReleased();
   spare.release();
   for (auto& e : entries) {
     Genome& root = rootOf(e);
@@ -229,6 +241,7 @@ void GenomeStore::collect(Entries& entries, RootOf rootOf) {
 template <class Entries, class RootOf>
 void GenomeStore::widen(Entries& entries, RootOf rootOf) {
   if (!bytes) return;
+  forgetReleased();
   spare.release();
   bytes = false;
   setLayout();

@@ -229,7 +229,7 @@ void WrightFisherTraitsHap::leaveForRecombinant(std::uint32_t parent, std::uint3
   x.first[parent] = place + 1;
   Lineage& h = x.lineages[parent];
   if (--h.count == 0) {
-    --genomes.users(h.genome);
+    if (--genomes.users(h.genome) == 0) genomes.release(h.genome);
     h.genome = nullptr;
     x.summed[parent] = 0;
     x.freeIds.push_back(parent);

@@ -129,6 +129,37 @@ TEST(GenomeStore, CrossoversJoinTheirParentsAtTheCut) {
   }
 }
 
+// A released genome's root and the block it owns make the next genomes without new memory;
+// the blocks it shared stay with the genomes that share them, and a collection forgets what
+// was released.
+TEST(GenomeStore, ReleasedGenomesAreUsedAgain) {
+  GenomeStore store(300, 0.5);
+  struct Entry {
+    GenomeStore::Genome genome;
+  };
+  const auto headValues = ramp(300, 1.0), tailValues = ramp(300, 500.0);
+  std::vector<Entry> entries = {{store.create(headValues.data())},
+                                {store.create(tailValues.data())}};
+  const int k = store.blockSize() + 2;  // the parents meet in block 1
+  const GenomeStore::Genome child = store.cross(entries[0].genome, entries[1].genome, k);
+  store.release(child);
+  const std::size_t before = store.bytesSinceCollect();
+  const GenomeStore::Genome again = store.cross(entries[1].genome, entries[0].genome, k);
+  EXPECT_EQ(again, child);
+  EXPECT_EQ(store.bytesSinceCollect(), before);
+  auto expected = headValues;
+  for (int i = 0; i <= k; ++i) expected[i] = tailValues[i];
+  EXPECT_EQ(valuesOf(store, again), expected);
+  EXPECT_EQ(valuesOf(store, entries[0].genome), headValues);
+  EXPECT_EQ(valuesOf(store, entries[1].genome), tailValues);
+  EXPECT_NO_THROW(store.verify({entries[0].genome, entries[1].genome, again}));
+  store.release(again);
+  store.collect(entries, [](Entry& e) -> GenomeStore::Genome& { return e.genome; });
+  const GenomeStore::Genome fresh = store.copy(entries[0].genome);  // new memory after all
+  EXPECT_GT(store.bytesSinceCollect(), 0u);
+  EXPECT_NO_THROW(store.verify({entries[0].genome, entries[1].genome, fresh}));
+}
+
 // A collection keeps the values, the ownership bits, the users and the sharing of the genomes
 // it is given, and invalidates every other genome.
 TEST(GenomeStore, CollectionMovesTheLivingGenomesAsTheyAre) {
