@@ -8,10 +8,12 @@
 //   generation_bench [--burnin T] [--generations T] [--interval T] [--g 1,4,64]
 //                    [--landscapes 0,1,2,3,4] [--c 2000,0.2] [--rho 0,0.1] [--recombining 0]
 //                    [--recombining-burnin T] [--recombining-generations T] [--reads 0]
-//                    [--seed S]
+//                    [--min-seconds S] [--seed S]
 // --c replaces the landscapes by the quadratic landscape at the given strengths (c = 0: the
 // neutral reference point); --rho runs every row at each of the given recombination rates
-// (population-scaled, as the driver takes them); --reads 0 leaves the measurement's reads out.
+// (population-scaled, as the driver takes them); --reads 0 leaves the measurement's reads out;
+// --min-seconds 0 measures the given generations alone (a fixed amount of work, for timing the
+// whole process from outside), not at least half a second.
 // After those rows come the recombining populations, the quadratic landscape at c = 20 with
 // rho = 0.01, 0.1 and 1 at g = 256, 1024 and 4096 (--recombining 0 leaves them out): there
 // crossovers between many genes set the cost. A generation there makes G L rho crossovers (about
@@ -78,7 +80,7 @@ struct Row {
   Schedule schedule;
 };
 
-void runRow(const Row& row, int g, bool reads, unsigned long seed) {
+void runRow(const Row& row, int g, bool reads, double minSeconds, unsigned long seed) {
   const unsigned long burnin = row.schedule.burnin, generations = row.schedule.generations,
                       interval = row.schedule.interval;
   const Landscape& land = row.land;
@@ -90,12 +92,12 @@ void runRow(const Row& row, int g, bool reads, unsigned long seed) {
   configureModel(model, land.fit_type, land.c, k.N, k.duplicationEdge, g_ess, land.dupRate);
   model.runGenerationsIntro(burnin);
 
-  // At least `generations`, and at least half a second, so that cheap rows are timed too.
+  // At least `generations`, and at least minSeconds, so that cheap rows are timed too.
   double entries = 0.0;
   double seconds = 0.0;
   unsigned long measured = 0, intervals = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (measured < generations || seconds < 0.5) {
+  while (measured < generations || seconds < minSeconds) {
     model.runGenerations(interval);
     if (reads) readMeasurement(model);
     entries += (double)model.getNoOfHaplotypes();
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
   std::vector<double> cs;
   std::vector<double> rhos = {ModelConstants().rho};
   bool reads = true, recombining = true;
+  double minSeconds = 0.5;
   Schedule recombiningSchedule{20, 5, 5};
   for (int a = 1; a + 1 < argc; a += 2) {
     const char* value = argv[a + 1];
@@ -147,6 +150,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[a], "--recombining-generations") == 0)
       recombiningSchedule.generations = std::strtoul(value, nullptr, 10);
     if (std::strcmp(argv[a], "--reads") == 0) reads = std::atoi(value) != 0;
+    if (std::strcmp(argv[a], "--min-seconds") == 0) minSeconds = std::atof(value);
     if (std::strcmp(argv[a], "--seed") == 0) seed = std::strtoul(value, nullptr, 10);
   }
   if (interval == 0) interval = 1;
@@ -168,9 +172,10 @@ int main(int argc, char** argv) {
       rows.push_back({Row{landscapeTable[0], rho, recombiningSchedule}, {256, 1024, 4096}});
 
   std::printf(
-      "burn-in %lu generations, then at least %lu measured generations (and 0.5 s) in intervals "
+      "burn-in %lu generations, then at least %lu measured generations (and %g s) in intervals "
       "of %lu%s, N = 1000, seed %lu\n",
-      burnin, generations, interval, reads ? " with a measurement's reads after each" : "", seed);
+      burnin, generations, minSeconds, interval,
+      reads ? " with a measurement's reads after each" : "", seed);
   if (recombining)
     std::printf("recombining populations: burn-in %lu, at least %lu measured in intervals of %lu\n",
                 recombiningSchedule.burnin, recombiningSchedule.generations,
@@ -182,7 +187,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       const pid_t child = fork();
       if (child == 0) {
-        runRow(row, g, reads, seed);
+        runRow(row, g, reads, minSeconds, seed);
         std::_Exit(0);
       }
       int status = 0;
