@@ -6,9 +6,19 @@
 //
 // Every row runs in a forked child, so its peak memory is its own.
 //   generation_bench [--burnin T] [--generations T] [--interval T] [--g 1,4,64]
-//                    [--landscapes 0,1,2,3,4] [--c 2000,0.2] [--reads 0] [--seed S]
+//                    [--landscapes 0,1,2,3,4] [--c 2000,0.2] [--rho 0,0.1] [--recombining 0]
+//                    [--recombining-burnin T] [--recombining-generations T] [--reads 0]
+//                    [--min-seconds S] [--seed S]
 // --c replaces the landscapes by the quadratic landscape at the given strengths (c = 0: the
-// neutral reference point); --reads 0 leaves the measurement's reads out.
+// neutral reference point); --rho runs every row at each of the given recombination rates
+// (population-scaled, as the driver takes them); --reads 0 leaves the measurement's reads out;
+// --min-seconds 0 measures the given generations alone (a fixed amount of work, for timing the
+// whole process from outside), not at least half a second.
+// After those rows come the recombining populations, the quadratic landscape at c = 20 with
+// rho = 0.01, 0.1 and 1 at g = 256, 1024 and 4096 (--recombining 0 leaves them out): there
+// crossovers between many genes set the cost. A generation there makes G L rho crossovers (about
+// 400 000 at g = 4096 and rho = 1), so these rows have a burn-in and a measurement of their own
+// (20 and at least 5 generations, in intervals of 5, by default).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,22 +68,36 @@ void readMeasurement(WrightFisherTraitsHap& model) {
           model.get_SqBeneficialSelection() + model.counterDup();
 }
 
-void runRow(const Landscape& land, int g, unsigned long burnin, unsigned long generations,
-            unsigned long interval, bool reads, unsigned long seed) {
+// How long a row runs: burn-in, then at least `generations` in intervals of `interval`.
+struct Schedule {
+  unsigned long burnin, generations, interval;
+};
+
+// One row of the table: a landscape at a recombination rate.
+struct Row {
+  Landscape land;
+  double rho;
+  Schedule schedule;
+};
+
+void runRow(const Row& row, int g, bool reads, double minSeconds, unsigned long seed) {
+  const unsigned long burnin = row.schedule.burnin, generations = row.schedule.generations,
+                      interval = row.schedule.interval;
+  const Landscape& land = row.land;
   const ModelConstants k;
   const int G = modelTraitCount(g, land.fit_type);
   const int g_ess = 0;
-  WrightFisherTraitsHap model(k.N, G, k.L, k.mu, k.rho, land.c, 0.0, k.EstarBar, k.v, k.VarEstar,
+  WrightFisherTraitsHap model(k.N, G, k.L, k.mu, row.rho, land.c, 0.0, k.EstarBar, k.v, k.VarEstar,
                               k.EffectDist, land.fit_type, seed);
   configureModel(model, land.fit_type, land.c, k.N, k.duplicationEdge, g_ess, land.dupRate);
   model.runGenerationsIntro(burnin);
 
-  // At least `generations`, and at least half a second, so that cheap rows are timed too.
+  // At least `generations`, and at least minSeconds, so that cheap rows are timed too.
   double entries = 0.0;
   double seconds = 0.0;
   unsigned long measured = 0, intervals = 0;
   const auto start = std::chrono::steady_clock::now();
-  while (measured < generations || seconds < 0.5) {
+  while (measured < generations || seconds < minSeconds) {
     model.runGenerations(interval);
     if (reads) readMeasurement(model);
     entries += (double)model.getNoOfHaplotypes();
@@ -84,8 +108,8 @@ void runRow(const Landscape& land, int g, unsigned long burnin, unsigned long ge
 
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%-22s %6d %14.2f %12.1f %12.1f\n", land.name.c_str(), g, 1e6 * seconds / measured,
-              entries / intervals, usage.ru_maxrss / 1024.0);
+  std::printf("%-22s %6g %6d %14.2f %12.1f %12.1f\n", land.name.c_str(), row.rho, g,
+              1e6 * seconds / measured, entries / intervals, usage.ru_maxrss / 1024.0);
   std::fflush(stdout);
 }
 
@@ -104,10 +128,13 @@ int main(int argc, char** argv) {
   unsigned long burnin = 2000, generations = 400, seed = 12345;
   unsigned long interval = ModelConstants().N / (ModelConstants().mu * ModelConstants().L);
   std::vector<int> gs = {1, 4, 64, 256, 1024, 4096};
-  std::vector<Landscape> rows;
+  std::vector<Landscape> lands;
   std::vector<int> chosen = {0, 1, 2, 3, 4};
   std::vector<double> cs;
-  bool reads = true;
+  std::vector<double> rhos = {ModelConstants().rho};
+  bool reads = true, recombining = true;
+  double minSeconds = 0.5;
+  Schedule recombiningSchedule{20, 5, 5};
   for (int a = 1; a + 1 < argc; a += 2) {
     const char* value = argv[a + 1];
     if (std::strcmp(argv[a], "--burnin") == 0) burnin = std::strtoul(value, nullptr, 10);
@@ -116,31 +143,51 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[a], "--g") == 0) gs = parseList<int>(value);
     if (std::strcmp(argv[a], "--landscapes") == 0) chosen = parseList<int>(value);
     if (std::strcmp(argv[a], "--c") == 0) cs = parseList<double>(value);
+    if (std::strcmp(argv[a], "--rho") == 0) rhos = parseList<double>(value);
+    if (std::strcmp(argv[a], "--recombining") == 0) recombining = std::atoi(value) != 0;
+    if (std::strcmp(argv[a], "--recombining-burnin") == 0)
+      recombiningSchedule.burnin = std::strtoul(value, nullptr, 10);
+    if (std::strcmp(argv[a], "--recombining-generations") == 0)
+      recombiningSchedule.generations = std::strtoul(value, nullptr, 10);
     if (std::strcmp(argv[a], "--reads") == 0) reads = std::atoi(value) != 0;
+    if (std::strcmp(argv[a], "--min-seconds") == 0) minSeconds = std::atof(value);
     if (std::strcmp(argv[a], "--seed") == 0) seed = std::strtoul(value, nullptr, 10);
   }
   if (interval == 0) interval = 1;
   for (double c : cs) {
     char name[64];
     std::snprintf(name, sizeof name, "quadratic c=%g", c);
-    rows.push_back(Landscape{name, 0, c, 0.0});
+    lands.push_back(Landscape{name, 0, c, 0.0});
   }
   if (cs.empty())
     for (int l : chosen)
-      if (l >= 0 && l < kLandscapes) rows.push_back(landscapeTable[l]);
+      if (l >= 0 && l < kLandscapes) lands.push_back(landscapeTable[l]);
+  // Each row with the numbers of traits it runs at.
+  std::vector<std::pair<Row, std::vector<int>>> rows;
+  const Schedule schedule{burnin, generations, interval};
+  for (const Landscape& land : lands)
+    for (double rho : rhos) rows.push_back({Row{land, rho, schedule}, gs});
+  if (recombining)
+    for (double rho : {0.01, 0.1, 1.0})
+      rows.push_back({Row{landscapeTable[0], rho, recombiningSchedule}, {256, 1024, 4096}});
 
   std::printf(
-      "burn-in %lu generations, then at least %lu measured generations (and 0.5 s) in intervals "
+      "burn-in %lu generations, then at least %lu measured generations (and %g s) in intervals "
       "of %lu%s, N = 1000, seed %lu\n",
-      burnin, generations, interval, reads ? " with a measurement's reads after each" : "", seed);
-  std::printf("%-22s %6s %14s %12s %12s\n", "landscape", "g", "us/generation", "mean entries",
-              "peak MiB");
-  for (const Landscape& land : rows) {
-    for (int g : gs) {
+      burnin, generations, minSeconds, interval,
+      reads ? " with a measurement's reads after each" : "", seed);
+  if (recombining)
+    std::printf("recombining populations: burn-in %lu, at least %lu measured in intervals of %lu\n",
+                recombiningSchedule.burnin, recombiningSchedule.generations,
+                recombiningSchedule.interval);
+  std::printf("%-22s %6s %6s %14s %12s %12s\n", "landscape", "rho", "g", "us/generation",
+              "mean entries", "peak MiB");
+  for (const auto& [row, rowGs] : rows) {
+    for (int g : rowGs) {
       std::fflush(stdout);
       const pid_t child = fork();
       if (child == 0) {
-        runRow(land, g, burnin, generations, interval, reads, seed);
+        runRow(row, g, reads, minSeconds, seed);
         std::_Exit(0);
       }
       int status = 0;

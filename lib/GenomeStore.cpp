@@ -83,17 +83,35 @@ void GenomeStore::throwNoByte(double x) {
 }
 
 GenomeStore::Genome GenomeStore::newRoot(Arena& into) {
-  allocatedSinceCollect += rootBytes;
-  Genome root = static_cast<Genome>(into.allocate(rootBytes));
+  Genome root;
+  if (&into == &arena && !freeRoots.empty()) {
+    root = freeRoots.back();
+    freeRoots.pop_back();
+  } else {
+    allocatedSinceCollect += rootBytes;
+    root = static_cast<Genome>(into.allocate(rootBytes));
+  }
   users(root) = 1;
   return root;
 }
 
 unsigned char* GenomeStore::newBlock(Arena& into) {
-  allocatedSinceCollect += blockBytes;
-  unsigned char* block = static_cast<unsigned char*>(into.allocate(blockBytes)) + kHeader;
+  unsigned char* block;
+  if (&into == &arena && !freeBlocks.empty()) {
+    block = freeBlocks.back();
+    freeBlocks.pop_back();
+  } else {
+    allocatedSinceCollect += blockBytes;
+    block = static_cast<unsigned char*>(into.allocate(blockBytes)) + kHeader;
+  }
   setForward(block, nullptr);
   return block;
+}
+
+void GenomeStore::release(Genome genome) {
+  for (int b = 0; b < nb; ++b)
+    if (ownsBlock(genome, b)) freeBlocks.push_back(genome[b].block);
+  freeRoots.push_back(genome);
 }
 
 void GenomeStore::copyValues(unsigned char* target, const unsigned char* source) const {
@@ -146,6 +164,24 @@ GenomeStore::Genome GenomeStore::copy(Genome parent) {
   Genome genome = newRoot(arena);
   std::memcpy(genome, parent, sizeof(RootSlot) * nb);
   for (int w = 0; w < words; ++w) genome[nb + w].word = parent[nb + w].word = 0;
+  return genome;
+}
+
+GenomeStore::Genome GenomeStore::cross(Genome head, Genome tail, int k) {
+  Genome genome = newRoot(arena);
+  const int cut = std::max(0, std::min(k + 1, g));  // traits taken from the head
+  const int whole = cut == g ? nb : cut >> shift;   // blocks wholly before the cut
+  std::memcpy(genome, head, sizeof(RootSlot) * whole);
+  if (whole < nb) std::memcpy(genome + whole, tail + whole, sizeof(RootSlot) * (nb - whole));
+  for (int w = 0; w < words; ++w) genome[nb + w].word = head[nb + w].word = tail[nb + w].word = 0;
+  const int within = cut & mask;  // head values at the front of the block that holds both
+  if (within != 0 && whole < nb) {
+    unsigned char* mixed = newBlock(arena);
+    copyValues(mixed, tail[whole].block);
+    std::memcpy(mixed, head[whole].block, static_cast<std::size_t>(within) << widthShift);
+    genome[whole].block = mixed;
+    genome[nb + (whole >> 6)].word |= std::uint64_t(1) << (whole & 63);
+  }
   return genome;
 }
 

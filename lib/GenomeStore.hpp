@@ -42,6 +42,7 @@ class GenomeStore {
   int traits() const { return g; }
   int blockCount() const { return nb; }
   int blockSize() const { return 1 << shift; }
+  int blockOf(int i) const { return i >> shift; }  // the block that holds trait i
   bool holdsBytes() const { return bytes; }
   // Whether x is held exactly by one byte: a whole number from 0 to 255, not -0.
   static bool fitsByte(double x) {
@@ -55,6 +56,11 @@ class GenomeStore {
   Genome create(const double* values);
   // A new genome with the same values; afterwards no block of either is written in place.
   Genome copy(Genome parent);
+  // A crossover after trait k: a new genome with the values of `head` at traits 0 .. k and of
+  // `tail` after them. It shares every block that lies wholly on one side of the crossover and
+  // owns only the block that holds both; afterwards no block of either parent is written in
+  // place.
+  Genome cross(Genome head, Genome tail, int k);
 
   double get(Genome genome, int i) const {
     const unsigned char* values = genome[i >> shift].block;
@@ -97,6 +103,11 @@ class GenomeStore {
     else
       forEachValueAs<double>(genome, f);
   }
+
+  // Gives back a genome that nothing uses any more: its root and the blocks it owns (which no
+  // other genome reaches) make new genomes until the next collection, so that lineages that
+  // live and die within one step (recombinants of recombinants) leave no garbage behind.
+  void release(Genome genome);
 
   // A counter kept in the root for the owner's bookkeeping (how many entries use it); 1 for a
   // new genome, kept by collect() and widen().
@@ -157,6 +168,10 @@ class GenomeStore {
 
   // Sizes that follow from the block size and the width of a value.
   void setLayout();
+  void forgetReleased() {
+    freeRoots.clear();
+    freeBlocks.clear();
+  }
   Genome newRoot(Arena& arena);
   unsigned char* newBlock(Arena& arena);
   unsigned char* writableBlock(Genome genome, int b);
@@ -187,7 +202,9 @@ class GenomeStore {
   bool bytes;
   int widthShift;                                 // log2 of the bytes of one value
   std::size_t rootBytes, blockBytes, valueBytes;  // valueBytes: the values of a whole block
-  Arena arena, spare;  // the live memory, and the memory a collection moves into
+  Arena arena, spare;             // the live memory, and the memory a collection moves into
+  std::vector<Genome> freeRoots;  // released, in the live arena; emptied by collections
+  std::vector<unsigned char*> freeBlocks;  // ... and their owned blocks
   std::size_t allocatedSinceCollect = 0;
   std::size_t liveAfterCollect = 0;
   std::uint64_t collectCount = 0;
@@ -196,6 +213,7 @@ class GenomeStore {
 template <class Entries, class RootOf>
 void GenomeStore::collect(Entries& entries, RootOf rootOf) {
   ++collectCount;
+  forgetReleased();
   spare.release();
   for (auto& e : entries) {
     Genome& root = rootOf(e);
@@ -223,6 +241,7 @@ void GenomeStore::collect(Entries& entries, RootOf rootOf) {
 template <class Entries, class RootOf>
 void GenomeStore::widen(Entries& entries, RootOf rootOf) {
   if (!bytes) return;
+  forgetReleased();
   spare.release();
   bytes = false;
   setLayout();

@@ -28,7 +28,6 @@
 #include <boost/random/variate_generator.hpp>
 #include <cmath>
 #include <cstdint>
-#include <list>
 #include <vector>
 
 #include "BatchedMt19937.hpp"
@@ -189,6 +188,32 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     std::int32_t lastChange = kNoChange;
   };
 
+  // The entries while a generation's crossovers are made (public for the helpers of
+  // recombination). Each recombinant takes one
+  // individual's place at the front of its parent's run of individuals, so the individuals keep
+  // their numbers and only the entry that holds them changes: a look-up per individual finds a
+  // parent at once. The log-fitness of every entry is kept summed up to the start of each block
+  // of the genome store, so that a recombinant's sum (in trait order from 0.0, as fitnessOf sums
+  // it) continues from its head parent's sum before the block of the crossover.
+  struct Crossing {
+    std::vector<Lineage> lineages;      // by id; the id of an entry that died is used again
+    std::vector<std::uint32_t> first;   // per id: its first individual, in list order
+    std::vector<std::uint32_t> holder;  // per individual: the id of its entry
+    std::vector<std::uint32_t> freeIds;
+    // Per id, blockCount() + 1 sums: the log-fitness of the traits before each block, then of
+    // all traits; known for an id when `summed` says so.
+    std::vector<double> blockSums;
+    std::vector<char> summed;
+    std::vector<TraitLandscape> landscapes;  // per trait, the landscape fitnessOf scores it by
+    // ... and their strengths and optima alone, for when every trait's landscape is quadratic.
+    struct Quadratic {
+      double sigma, Estar;
+    };
+    std::vector<Quadratic> quadratics;
+    bool quadratic = false;
+    bool fromSums = false;  // fixed optima and landscapes that never warn: recombinants by sums
+  };
+
  private:
   friend class PopulationProbe;  // lets the tests break an invariant on purpose
 
@@ -287,8 +312,20 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   double drawEffect(const TraitMutation& m);
   std::uint64_t individualsInEntries() const;
 
-  // One recombination event on the entries held as a linked list.
-  void recombineIn(std::list<Lineage>& linked, int k);
+  void startCrossovers();
+  void crossOver(int k);  // one event: a crossover after trait k between two drawn individuals
+  void finishCrossovers();
+  std::uint32_t newCrossingId();
+  // Individual `first` of the parent's run now belongs to its recombinant `child`.
+  void leaveForRecombinant(std::uint32_t parent, std::uint32_t child);
+  // The block sums of entry `id`, each trait's contribution to its log-fitness by `term`.
+  template <class Term>
+  void sumBlocksBy(std::uint32_t id, Term term);
+  // The block sums and log-fitness of recombinants a (of A) and b (of B) of a crossover after
+  // trait k.
+  template <class Term>
+  void sumCrossedBy(std::uint32_t A, std::uint32_t B, std::uint32_t a, std::uint32_t b, int k,
+                    Term term);
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();
@@ -356,6 +393,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // at the end of every generation, once every entry holds its values in its genome.
   std::vector<TraitChange> changes;
   std::vector<PendingMutation> pending;  // scratch: the mutations being made
+  Crossing crossing;                     // scratch: the crossovers being made
   // The entry of each individual, in list order: always equal to a rebuild from `entries`.
   LineageIndex index;
   // Per trait: lost at the last look (no living entry at or above the edge), and no value at or

@@ -78,6 +78,88 @@ TEST(GenomeStore, CopiesAreWrittenOnTheirOwn) {
   }
 }
 
+// A crossover after trait k takes the head's values up to k and the tail's after, for cuts at
+// the first trait, around every block boundary and at the last trait, in both widths. It owns
+// only the block where the parents meet, shares the others, and no write of a parent or of the
+// recombinant reaches another genome.
+TEST(GenomeStore, CrossoversJoinTheirParentsAtTheCut) {
+  for (const Shape& s : kShapes) {
+    for (bool bytes : {false, true}) {
+      GenomeStore store(s.g, s.changesPerGenome, bytes);
+      std::vector<int> cuts = {0, s.g - 1};
+      for (int edge = store.blockSize(); edge <= s.g; edge += store.blockSize())
+        for (int k : {edge - 2, edge - 1, edge})
+          if (k >= 0 && k < s.g) cuts.push_back(k);
+      for (int k : cuts) {
+        std::vector<double> headValues, tailValues;  // whole steps: bytes hold them too
+        for (int i = 0; i < s.g; ++i) {
+          headValues.push_back(10.0 + i % 100);
+          tailValues.push_back(120.0 + i % 100);
+        }
+        const GenomeStore::Genome head = store.create(headValues.data());
+        const GenomeStore::Genome tail = store.create(tailValues.data());
+        const GenomeStore::Genome child = store.cross(head, tail, k);
+        auto expected = tailValues;
+        for (int i = 0; i <= k; ++i) expected[i] = headValues[i];
+        ASSERT_EQ(valuesOf(store, child), expected) << "g " << s.g << " k " << k;
+        EXPECT_EQ(store.users(child), 1u);
+        const int met = (k + 1) % store.blockSize() != 0 && k + 1 < s.g ? store.blockOf(k) : -1;
+        for (int b = 0; b < store.blockCount(); ++b) {
+          EXPECT_FALSE(store.ownsBlock(head, b));
+          EXPECT_FALSE(store.ownsBlock(tail, b));
+          EXPECT_EQ(store.ownsBlock(child, b), b == met) << "g " << s.g << " k " << k;
+          if (b != met) {
+            EXPECT_EQ(store.block(child, b), store.block(b <= store.blockOf(k) ? head : tail, b));
+          }
+        }
+        EXPECT_NO_THROW(store.verify({head, tail, child}));
+        // Writes everywhere: each genome keeps to itself.
+        for (int i = 0; i < s.g; ++i) {
+          store.set(head, i, 1.0);
+          store.set(tail, i, 3.0);
+        }
+        store.set(child, k, 5.0);
+        expected[k] = 5.0;
+        EXPECT_EQ(valuesOf(store, child), expected) << "g " << s.g << " k " << k;
+        EXPECT_EQ(valuesOf(store, head), std::vector<double>(s.g, 1.0));
+        EXPECT_EQ(valuesOf(store, tail), std::vector<double>(s.g, 3.0));
+        EXPECT_NO_THROW(store.verify({head, tail, child}));
+      }
+    }
+  }
+}
+
+// A released genome's root and the block it owns make the next genomes without new memory;
+// the blocks it shared stay with the genomes that share them, and a collection forgets what
+// was released.
+TEST(GenomeStore, ReleasedGenomesAreUsedAgain) {
+  GenomeStore store(300, 0.5);
+  struct Entry {
+    GenomeStore::Genome genome;
+  };
+  const auto headValues = ramp(300, 1.0), tailValues = ramp(300, 500.0);
+  std::vector<Entry> entries = {{store.create(headValues.data())},
+                                {store.create(tailValues.data())}};
+  const int k = store.blockSize() + 2;  // the parents meet in block 1
+  const GenomeStore::Genome child = store.cross(entries[0].genome, entries[1].genome, k);
+  store.release(child);
+  const std::size_t before = store.bytesSinceCollect();
+  const GenomeStore::Genome again = store.cross(entries[1].genome, entries[0].genome, k);
+  EXPECT_EQ(again, child);
+  EXPECT_EQ(store.bytesSinceCollect(), before);
+  auto expected = headValues;
+  for (int i = 0; i <= k; ++i) expected[i] = tailValues[i];
+  EXPECT_EQ(valuesOf(store, again), expected);
+  EXPECT_EQ(valuesOf(store, entries[0].genome), headValues);
+  EXPECT_EQ(valuesOf(store, entries[1].genome), tailValues);
+  EXPECT_NO_THROW(store.verify({entries[0].genome, entries[1].genome, again}));
+  store.release(again);
+  store.collect(entries, [](Entry& e) -> GenomeStore::Genome& { return e.genome; });
+  const GenomeStore::Genome fresh = store.copy(entries[0].genome);  // new memory after all
+  EXPECT_GT(store.bytesSinceCollect(), 0u);
+  EXPECT_NO_THROW(store.verify({entries[0].genome, entries[1].genome, fresh}));
+}
+
 // A collection keeps the values, the ownership bits, the users and the sharing of the genomes
 // it is given, and invalidates every other genome.
 TEST(GenomeStore, CollectionMovesTheLivingGenomesAsTheyAre) {

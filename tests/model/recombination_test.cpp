@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "test_support.hpp"
 
 namespace {
@@ -63,6 +65,69 @@ TEST(Recombination, ExchangesTheLeadingBlockAndInsertsAtTheParents) {
         EXPECT_EQ(entries[e].fitness, model->fitnessFunc(entries[e].phenotypes));
       }
     }
+  }
+}
+
+// Crossovers in a row on genomes of many blocks, recombinants crossing again before any
+// reproduction: every entry as the plain description makes it, and its stored log-fitness the
+// sum fitnessFunc makes of its values, bit for bit, under every landscape, with one shared or
+// per-trait strengths (a neutral trait among them), in both widths of trait values.
+TEST(Recombination, CrossoversInARowKeepEveryLogFitnessExact) {
+  struct Case {
+    const char* name;
+    int fit_type;
+    int g;
+    bool wholeValues;  // the byte store holds them
+    bool perTrait;     // strengths of their own, trait 5 neutral
+    bool infinite;     // the neutral trait of one entry at infinity, which still scores 0
+  };
+  const Case cases[] = {
+      {"quadratic in bytes", FitType::kQuadratic, 300, true, true, false},
+      {"quadratic in doubles", FitType::kQuadratic, 300, false, true, false},
+      {"quadratic, a neutral value at infinity", FitType::kQuadratic, 300, false, true, true},
+      {"quadratic, one strength", FitType::kQuadratic, 130, true, false, false},
+      {"folding", FitType::kFolding, 130, true, true, false},
+      {"exponential approximation", FitType::kExpApprox, 200, false, true, false},
+      {"step", FitType::kStep, 77, true, false, false},
+  };
+  const std::vector<std::uint32_t> counts = {3, 1, 5, 1, 2, 8};
+  for (const Case& c : cases) {
+    ModelParameters params;
+    params.g = c.g;
+    params.N = 20;
+    params.fit_type = c.fit_type;
+    params.seed = 99;
+    auto model = buildModel(params);
+    auto twin = buildModel(params);
+    if (c.perTrait) {
+      model->makeUnidenticalSel();
+      for (int i = 0; i < c.g; ++i) model->setSelection(i == 5 ? 0.0 : 0.001 * (1 + i % 13), i);
+    }
+    std::vector<Haplotype> expected;
+    for (std::size_t e = 0; e < counts.size(); ++e) {
+      std::vector<double> values;
+      for (int i = 0; i < c.g; ++i)
+        values.push_back(40.0 + (i * 7 + 11 * e) % 61 + (c.wholeValues ? 0.0 : 0.25));
+      if (c.infinite && e == 0) values[5] = std::numeric_limits<double>::infinity();
+      expected.push_back(entry(values, counts[e]));
+    }
+    layOut(*model, expected);
+    for (int event = 0; event < 60; ++event) {
+      const int k = event % 5 == 0 ? c.g - 1 : (event * 37) % c.g;
+      model->recombine(k);
+      const int r1 = twin->NRng(), r2 = twin->NRng();
+      expected = referenceRecombine(expected, r1, r2, k);
+      const auto entries = model->getHaplotypes();
+      ASSERT_EQ(entries.size(), expected.size()) << c.name << " event " << event;
+      for (std::size_t e = 0; e < entries.size(); ++e) {
+        ASSERT_EQ(entries[e].phenotypes, expected[e].phenotypes) << c.name << " event " << event;
+        ASSERT_EQ(entries[e].count, expected[e].count) << c.name << " event " << event;
+        ASSERT_EQ(entries[e].fitness, model->fitnessFunc(entries[e].phenotypes))
+            << c.name << " event " << event << " entry " << e;
+      }
+      ASSERT_NO_THROW(model->verify());
+    }
+    EXPECT_EQ(model->getStorageCounts().valuesInBytes, c.wholeValues) << c.name;
   }
 }
 

@@ -31,6 +31,10 @@ const DifferentialConfig kConfigs[] = {
   {"exp_approx_normal_effects_g512",       1000, 513,  FitType::kExpApprox,      2.0,   0.0, 0,  0.0,   0.0, 0.0,  25.0, 1, 70.0,  0.05,  300, 10, 102, 250, 10, false},
   {"step_exponential_effects_g256",        1000, 257,  FitType::kStep,           20.0,  0.0, 0,  0.0,   0.0, 0.0,  25.0, 2, 70.0,  0.1,   300, 5,  103, 250, 5,  false},
   {"recombination_g1024",                  1000, 1025, FitType::kQuadratic,      20.0,  0.0, 0,  0.002, 0.0, 0.0,  25.0, 0, 70.0,  0.025, 200, 10, 104, 150, 50, false},
+  // Every individual crosses over about ten times a generation: recombinants of recombinants.
+  {"heavy_recombination_g1024",            1000, 1025, FitType::kQuadratic,      20.0,  0.0, 0,  0.1,   0.0, 0.0,  25.0, 0, 70.0,  0.025, 20,  5,  116, 15,  15, false},
+  // Crossovers under a landscape other than the quadratic one, scored trait by trait.
+  {"recombination_folding_g256",           1000, 257,  FitType::kFolding,        0.2,   0.0, 0,  0.05,  0.0, 0.0,  25.0, 0, 70.0,  0.05,  60,  5,  117, 0,   12, false},
   // Genes decay quickly under ten times the sweep's mutation rate and an edge just below L.
   {"folding_duplication_g128",             1000, 129,  FitType::kFolding,        0.2,  -1.0, 8,  0.0,   0.0, 0.0,  25.0, 0, 99.5,  0.25,  400, 5,  105, 250, 5,  true},
   {"folding_no_essential_genes_g128",      1000, 129,  FitType::kFolding,        0.2,  -1.0, 0,  0.0,   0.0, 0.0,  25.0, 0, 99.5,  0.25,  400, 5,  106, 250, 5,  false},
@@ -46,7 +50,7 @@ const DifferentialConfig kConfigs[] = {
   {"drawn_strengths_g64",                  1000, 65,   2,                        20.0,  0.0, 0,  0.0,   0.0, 0.0,  25.0, 0, 70.0,  0.25,  200, 5,  113, 5,   5,  false},
   // The reference point (one neutral trait), and a population so small that entries die at once.
   {"reference_point",                      1000, 1,    FitType::kQuadratic,      0.0,   0.0, 0,  0.0,   0.0, 0.0,  25.0, 0, 70.0,  0.025, 300, 10, 114, 0,   0,  false},
-  {"three_individuals",                    3,    12,   FitType::kFolding,        2.0,  -1.0, 2,  0.05,  0.0, 0.0,  25.0, 1, 99.5,  2.5,   400, 1,  115, 0,   10,  true},
+  {"three_individuals",                    3,    12,   FitType::kFolding,        2.0,  -1.0, 2,  0.05,  0.0, 0.0,  25.0, 1, 99.5,  2.5,   600, 1,  115, 0,   10,  true},
 };
 // clang-format on
 
