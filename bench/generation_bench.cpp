@@ -69,7 +69,7 @@ void readMeasurement(WrightFisherTraitsHap& model) {
 }
 
 // How long a row runs: burn-in, then at least `generations` in intervals of `interval`.
-struct Schedule {
+struct RowSchedule {
   unsigned long burnin, generations, interval;
 };
 
@@ -77,7 +77,7 @@ struct Schedule {
 struct Row {
   Landscape land;
   double rho;
-  Schedule schedule;
+  RowSchedule schedule;
 };
 
 void runRow(const Row& row, int g, bool reads, double minSeconds, unsigned long seed) {
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
   std::vector<double> rhos = {ModelConstants().rho};
   bool reads = true, recombining = true;
   double minSeconds = 0.5;
-  Schedule recombiningSchedule{20, 5, 5};
+  RowSchedule recombiningSchedule{20, 5, 5};
   for (int a = 1; a + 1 < argc; a += 2) {
     const char* value = argv[a + 1];
     if (std::strcmp(argv[a], "--burnin") == 0) burnin = std::strtoul(value, nullptr, 10);
@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
       if (l >= 0 && l < kLandscapes) lands.push_back(landscapeTable[l]);
   // Each row with the numbers of traits it runs at.
   std::vector<std::pair<Row, std::vector<int>>> rows;
-  const Schedule schedule{burnin, generations, interval};
+  const RowSchedule schedule{burnin, generations, interval};
   for (const Landscape& land : lands)
     for (double rho : rhos) rows.push_back({Row{land, rho, schedule}, gs});
   if (recombining)
