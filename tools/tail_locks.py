@@ -132,3 +132,23 @@ class TailLock:
         finally:
             os.close(self.fd)
             self.fd = None
+
+
+INTERRUPTED_MARK = "incomplete run: interrupted"
+RUNNING_MARK = "incomplete run: still running"
+KILLED_MARK = "incomplete run: killed or crashed"  # its record says running, nothing holds the lock
+
+
+def incomplete_mark(results):
+    """The mark of figures of a run that has not finished, or None: interrupted (on SIGINT or
+    SIGTERM, its record says so), still running (a process holds the tail's lock) or killed (its
+    record says running, but nothing holds the lock). A run without a record is marked only while
+    it holds its lock."""
+    record = results.record
+    if record is not None and record["state"] == "finished":
+        return None
+    if record is not None and record["state"] == "interrupted":
+        return INTERRUPTED_MARK
+    if live_run(results.directory, results.tail) is not None:
+        return RUNNING_MARK
+    return KILLED_MARK if record is not None else None
