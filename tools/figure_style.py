@@ -1,7 +1,7 @@
 """The look of the figures: panels, colours, axes fitted to the values, titles, legends, marks.
 
 Legends sit outside the panels, to the right; every figure names its landscape and run, and
-figures of the quick schedule carry a red mark.
+figures of the quick schedule or of a run that has not finished carry a red mark.
 """
 from collections import namedtuple
 import math
@@ -16,12 +16,12 @@ import numpy as np  # noqa: E402
 
 GENES, ESSENTIAL, NEUTRAL = "#1f5fa8", "#c0392b", "0.45"
 MARKERS = "osD^vP"
-QUICK_MARK = "quick schedule: not at steady state"
+from sweep_tables import QUICK_MARK  # noqa: E402,F401  (the series figures' mark too)
 # The layout in inches, fixed so that panels of every figure have one size.
 PANEL_WIDTH, PANEL_HEIGHT = 3.3, 2.7
 LEFT, MARGIN, LEGEND_WIDTH = 1.15, 0.4, 2.4  # y labels; before the legend; the legend
 BOTTOM, FOOTNOTE = 0.7, 0.35  # x labels; the footnote line below them
-TITLE, MARK = 0.85, 0.4  # the two title lines; the quick-schedule mark below them
+TITLE, MARK = 0.85, 0.4  # the two title lines; the marks below them
 GAP_X, GAP_Y = 1.25, 0.55  # between panels (each with its own y labels), between rows
 MIN_WIDTH = 9.5  # room for the title line
 plt.rcParams.update({"font.size": 11, "axes.titlesize": 12, "legend.fontsize": 11})
@@ -43,13 +43,13 @@ def marker(gs, g):
     return MARKERS[list(gs).index(g) % len(MARKERS)]
 
 
-def _figure(rows, cols, sharey, quick):
+def _figure(rows, cols, sharey, marked):
     gap_x = 0.35 if sharey else GAP_X  # shared y: no labels between the panels
     panel_width = max(PANEL_WIDTH, (MIN_WIDTH - LEFT - MARGIN - LEGEND_WIDTH
                                     - (cols - 1) * gap_x) / cols)
     panels = cols * panel_width + (cols - 1) * gap_x
     width = LEFT + panels + MARGIN + LEGEND_WIDTH
-    top = TITLE + (MARK if quick else 0) + 0.3
+    top = TITLE + (MARK if marked else 0) + 0.3
     bottom = BOTTOM + FOOTNOTE
     height = top + rows * PANEL_HEIGHT + (rows - 1) * GAP_Y + bottom
     fig, axes = plt.subplots(rows, cols, figsize=(width, height), sharex=True, sharey=sharey,
@@ -61,19 +61,19 @@ def _figure(rows, cols, sharey, quick):
     return fig, axes
 
 
-def panel_grid(n, quick):
+def panel_grid(n, marked):
     """Small multiples, one panel per number of traits, sharing both axes."""
     cols = min(3, n)
     rows = math.ceil(n / cols)
-    fig, axes = _figure(rows, cols, True, quick)
+    fig, axes = _figure(rows, cols, True, marked)
     flat = list(axes.flat)
     for ax in flat[n:]:
         ax.remove()
     return fig, flat[:n]
 
 
-def panel_row(n, quick):
-    fig, axes = _figure(1, n, False, quick)
+def panel_row(n, marked):
+    fig, axes = _figure(1, n, False, marked)
     return fig, list(axes.flat)
 
 
@@ -166,8 +166,9 @@ def finish(fig, axes, tables, handles, labels, legend_title=None):
     fig.text(0.5, 1 - 0.2 / height, first, ha="center", va="top", fontsize="large",
              weight="bold")
     fig.text(0.5, 1 - 0.52 / height, second, ha="center", va="top", fontsize="medium")
-    if tables.quick:
-        fig.text(0.5, 1 - (TITLE + 0.05) / height, QUICK_MARK, ha="center", va="top",
+    if tables.marks:
+        fig.text(0.5, 1 - (TITLE + 0.05) / height, "   ·   ".join(tables.marks), ha="center",
+                 va="top",
                  fontsize="large", weight="bold", color="white",
                  bbox=dict(boxstyle="round,pad=0.3", fc="#c0392b", ec="none"))
     fig.text(0.1 / width, 0.12 / height, tables.footnote(), ha="left", va="bottom",
@@ -184,8 +185,6 @@ def finish(fig, axes, tables, handles, labels, legend_title=None):
 
 
 def save(fig, path, tables):
-    notes = [" ".join(tables.title()), tables.footnote(), *tables.notes()]
-    if tables.quick:
-        notes.insert(0, QUICK_MARK)
+    notes = [*tables.marks, " ".join(tables.title()), tables.footnote(), *tables.notes()]
     fig.savefig(path, dpi=130, metadata={"Title": tables.title()[0], "Source": tables.tail,
                                          "Description": "; ".join(notes)})

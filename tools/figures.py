@@ -35,7 +35,7 @@ def plot_traits(tables):
     the 6 digits of a trait value resolve, and on a logarithmic axis the lag's fall with c shows.
     """
     gs = tables.g_values(tables.stat)
-    fig, axes = style.panel_grid(len(gs), tables.quick)
+    fig, axes = style.panel_grid(len(gs), bool(tables.marks))
     distances = tables.stat["Distance"].to_numpy(dtype=float)
     axis = style.value_axis(distances, tables.standard_errors(tables.stat, "Distance"))
     drawn = 0
@@ -69,7 +69,7 @@ def plot_traits(tables):
 
 
 def plot_inactive(tables):
-    fig, axes = style.panel_row(1, tables.quick)
+    fig, axes = style.panel_row(1, bool(tables.marks))
     ax = axes[0]
     drawn = 0
     gs = tables.g_values(tables.stat)
@@ -111,7 +111,7 @@ MUTATIONS = (("NoBene", "beneficial mutations\nper generation NoBene", None),
 
 
 def plot_data_columns(tables, panels):
-    fig, axes = style.panel_row(len(panels), tables.quick)
+    fig, axes = style.panel_row(len(panels), bool(tables.marks))
     gs = tables.g_values(tables.data)
     drawn = 0
     for ax, (column, label, flipped_label) in zip(axes, panels):

@@ -16,6 +16,10 @@ merged run record. All files are written under temporary names first and then re
 leaves the directory as it was. An existing set under the --into tail is replaced only with
 --force.
 
+A run still going holds the lock <dir>/.lock_TAIL of its tail: a merge of it, or into it, is
+refused. While merging, the tool holds the lock of the --into tail (a run started on it meanwhile
+is refused) and a shared lock on the runs merged (no run starts on them).
+
 Runs of a program that wrote no run records merge only with --without-run-records: then the
 info records and headers are all that is checked, and the merged set has no run record. Likewise
 runs of a program that wrote no standard-error files merge with runs that have them only with
@@ -31,6 +35,7 @@ from result_files import (ResultError, ResultSet, describe_point, check_one_expe
 from run_record_merge import merge_run_records  # noqa: E402
 import wftraits_schema as schema  # noqa: E402
 from atomic_files import replace_files  # noqa: E402
+from tail_locks import SourceLocks, TailLock, live_run  # noqa: E402
 
 TOOL = "merge_results"
 
@@ -141,6 +146,20 @@ def merge(directory, tails, into, force, without_records, argv, without_standard
     check_tails(tails, into)
     if not os.path.isdir(directory):
         raise ResultError(f"{directory} is not a directory")
+    pid = live_run(directory, into)
+    if pid is not None:
+        raise ResultError(f"the tail {into} is in use by a run that is still going (pid {pid}, "
+                          f"lock {schema.lock_path(directory, into)}); wait for it or stop it; "
+                          "nothing was changed")
+    sources = SourceLocks(directory, tails)  # no run starts on them while they are read
+    try:
+        return _merge_locked(directory, tails, into, force, without_records, argv,
+                             without_standard_errors)
+    finally:
+        sources.release()
+
+
+def _merge_locked(directory, tails, into, force, without_records, argv, without_standard_errors):
     existing = existing_set_files(directory, into)
     if existing and not force:
         raise ResultError(f"{existing[0]} exists: the set {into} is there already (replace it "
@@ -154,8 +173,18 @@ def merge(directory, tails, into, force, without_records, argv, without_standard
         raise ResultError("the runs hold no finished point")
     with_record = runs[0].record is not None
     texts = merged_texts(runs, held, into, argv, with_record, with_se, with_series)
-    stale = [name for name in existing if name not in texts]
-    replace_files(directory, texts, stale)
+    lock = TailLock(directory, into)  # as a run of the tail takes it: none starts meanwhile
+    written = False
+    try:
+        existing = existing_set_files(directory, into)  # again, now that no run can add any
+        if existing and not force:
+            raise ResultError(f"{existing[0]} exists: the set {into} is there already (replace "
+                              "it with --force)")
+        stale = [name for name in existing if name not in texts]
+        replace_files(directory, texts, stale)
+        written = True
+    finally:
+        lock.release(written)
     return len(held), warnings
 
 

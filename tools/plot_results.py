@@ -38,7 +38,11 @@ for the reference point), from <dir>/series_TAIL (runs with --series): the mean 
 the selected traits' mean and their distance to the optimum against the generation, the first
 measurements the run record counts as transient (its settling.k) shaded.
 
-A sweep still running is fine: only the points finished so far are drawn. The reference point
+A sweep still running is fine: only the points finished so far are drawn (the tool takes no lock,
+so the run goes on undisturbed). Figures of a run that has not finished carry the mark
+"incomplete run: still running" (a process holds the tail's lock <dir>/.lock_TAIL),
+"incomplete run: interrupted" (the run record says it ended on SIGINT or SIGTERM) or
+"incomplete run: killed or crashed" (the record says running, but nothing holds the lock). The reference point
 (c = 0) has no place on the logarithmic c axis and is left out; a run of only the reference
 point has nothing to plot. Bad input ends with one "Error in plot_results: ..." line, status 1,
 and no figure written.
@@ -113,7 +117,9 @@ def plot_all(directory, tails, out, name=None):
         raise ResultError(f"cannot write the figures into {out} ({e.strerror})")
     finally:
         drawing.close_all(figures)
-    warnings = [w for run in runs for w in run.warnings] + tables.warnings
+    warnings = [w for run in runs for w in run.warnings] + tables.warnings + \
+        [f"the figures are marked \"{mark}\"" for mark in tables.marks
+         if mark.startswith("incomplete run")]
     return warnings, list(names.values())
 
 

@@ -14,6 +14,7 @@ import json
 import math
 import os
 import re
+import stat
 import sys
 
 from run_record_merge import first_difference
@@ -72,14 +73,61 @@ def describe_point(key):
     return f"g = {key[0]:g}, c = {key[1]:g}"
 
 
-def read_text(path):
+# The most a tool reads of one file. A result file of the largest sweep stays far below these; a
+# name pointing at something endless (/dev/zero) or huge is refused before it fills the memory.
+MAX_RESULT_BYTES = 4 << 30  # data, stat, standard-error and series files
+MAX_SMALL_BYTES = 64 << 20  # run records, info and seeds files
+_KINDS_OF_FILE = ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"),
+                  (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
+                  (stat.S_ISSOCK, "a socket"))
+
+
+def describe_size(n):
+    for unit, shift in (("GiB", 30), ("MiB", 20), ("KiB", 10)):
+        if n >= 1 << shift:
+            return f"{n / (1 << shift):.3g} {unit}"
+    return f"{n} bytes"
+
+
+def open_regular(path, flags=os.O_RDONLY):
+    """A descriptor of path (links followed) that names a regular file; never blocks on a FIFO."""
     try:
-        with open(path, "rb") as f:
-            raw = f.read()
+        fd = os.open(path, flags | os.O_NONBLOCK | os.O_CLOEXEC | getattr(os, "O_NOCTTY", 0), 0o644)
     except FileNotFoundError:
         raise ResultError(f"{path}: no such file")
     except OSError as e:
         raise ResultError(f"{path}: cannot read it ({e.strerror})")
+    mode = os.fstat(fd).st_mode
+    if not stat.S_ISREG(mode):
+        os.close(fd)
+        what = next((name for test, name in _KINDS_OF_FILE if test(mode)), "not a regular file")
+        raise ResultError(f"{path}: cannot read it ({what}, not a regular file)")
+    return fd
+
+
+def read_text(path, limit=MAX_RESULT_BYTES):
+    """The whole text of a regular file of at most limit bytes."""
+    fd = open_regular(path)
+    try:
+        size = os.fstat(fd).st_size
+        if size > limit:
+            raise ResultError(f"{path}: {describe_size(size)}, more than the {describe_size(limit)} "
+                              "a file of its kind may hold (not a result file?)")
+        chunks, total = [], 0
+        while total <= limit:  # the file may still grow while it is read
+            chunk = os.read(fd, min(1 << 24, limit + 1 - total))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            total += len(chunk)
+        if total > limit:
+            raise ResultError(f"{path}: grew beyond the {describe_size(limit)} a file of its kind "
+                              "may hold while it was read")
+        raw = b"".join(chunks)
+    except OSError as e:
+        raise ResultError(f"{path}: cannot read it ({e.strerror})")
+    finally:
+        os.close(fd)
     try:
         text = raw.decode("utf-8")
     except UnicodeDecodeError:
@@ -107,9 +155,9 @@ def split_lines(text, path, lenient):
 class Table:
     """A tab-separated file: the column names of its header and its records as numbers."""
 
-    def __init__(self, path, lenient=False, keys=()):
+    def __init__(self, path, lenient=False, keys=(), limit=MAX_RESULT_BYTES):
         self.path = path
-        lines = split_lines(read_text(path), path, lenient)
+        lines = split_lines(read_text(path, limit), path, lenient)
         self.header = lines[0]
         self.columns = [name.strip() for name in lines[0].split("\t")]
         if any(_NUMBER.fullmatch(name) for name in self.columns):
@@ -157,7 +205,7 @@ def _point_key(table, row):
 
 
 def read_info(path):
-    table = Table(path)
+    table = Table(path, limit=MAX_SMALL_BYTES)
     if len(table.values) != 1:
         raise ResultError(f"{path}: holds {len(table.values)} records instead of one")
     info = dict(zip(table.columns, table.values[0]))
@@ -244,7 +292,7 @@ SeedsLine = namedtuple("SeedsLine", "i key g_ess seed line")
 
 
 def read_seeds(path):
-    lines = split_lines(read_text(path), path, lenient=False)
+    lines = split_lines(read_text(path, MAX_SMALL_BYTES), path, lenient=False)
     if lines[0] != schema.SEEDS_HEADER:
         raise ResultError(f"{path}: the header is not that of a seeds file")
     seeds = {}
@@ -287,7 +335,7 @@ def read_run_record(path):
     if not os.path.lexists(path):
         return None
     try:
-        record = json.loads(read_text(path), parse_constant=_reject_constant)
+        record = json.loads(read_text(path, MAX_SMALL_BYTES), parse_constant=_reject_constant)
     except ValueError as e:
         raise ResultError(f"{path}: not a valid run record ({str(e).splitlines()[0]})")
     if not isinstance(record, dict) or record.get("format") != schema.RUN_RECORD_FORMAT:
@@ -315,8 +363,9 @@ def read_run_record(path):
     field(None, "points_requested", (list,))
     field(None, "started", (str,))
     field(None, "ended", (str, type(None)))
-    if field(None, "state", (str,)) not in ("running", "finished"):
-        raise ResultError(f"{path}: the run record's state is neither running nor finished")
+    if field(None, "state", (str,)) not in schema.RUN_STATES:
+        raise ResultError(f"{path}: the run record's state is {record['state']!r}, none of "
+                          f"{', '.join(schema.RUN_STATES)}")
     seen = set()
     for k, entry in enumerate(field(None, "points", (list,))):
         if not isinstance(entry, dict):
@@ -338,7 +387,7 @@ def read_run_record(path):
             raise ResultError(f"{path}: point {i} of the run record has g = {entry['g']:g}, "
                               f"c = {entry['c']:g}, its grid g = {expected[0]:g}, "
                               f"c = {expected[1]:g}")
-        if entry["n_measure"] < 1 or entry["state"] not in ("running", "finished"):
+        if entry["n_measure"] < 1 or entry["state"] not in schema.RUN_STATES:
             raise ResultError(f"{path}: point {i} of the run record is malformed")
         _check_settling(entry, k, path)
     _check_schedule(record["schedule"], path)

@@ -43,7 +43,8 @@ def _sources(record):
 def merge_run_records(records, entries, into, command_line):
     """The merged record as JSON text: one experiment's fields, the points' entries in index order.
 
-    It is finished only when every run merged is; then it ended when the last of them did.
+    It is finished only when every run merged is; then it ended when the last of them did. It is
+    interrupted when one of them was.
     """
     merged = dict(records[0])
     finished = all(r["state"] == "finished" for r in records)
@@ -57,7 +58,8 @@ def merge_run_records(records, entries, into, command_line):
         "started": min(r["started"] for r in records),
         "ended": max(r["ended"] for r in records) if finished and all(
             isinstance(r["ended"], str) for r in records) else None,
-        "state": "finished" if finished else "running",
+        "state": "finished" if finished else
+                 ("interrupted" if any(r["state"] == "interrupted" for r in records) else "running"),
         "points": sorted(entries, key=lambda e: e["i"]),
         "merged_from": [source for r in records for source in _sources(r)],
     })

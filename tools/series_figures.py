@@ -2,7 +2,8 @@
 
 One figure per point, three panels against the generation: the mean log-fitness Ftot, the mean
 value of the selected traits and their distance to the optimum. The first k measurements, those
-the run record's settling verdict counts as transient, are shaded.
+the run record's settling verdict counts as transient, are shaded. A quick schedule and a run that
+has not finished are marked, as in the sweep's figures.
 """
 import os
 
@@ -13,6 +14,7 @@ import matplotlib.pyplot as plt
 from matplotlib.patches import Patch
 import wftraits_schema as schema
 from result_files import settled, transient_measurements
+from tail_locks import incomplete_mark
 
 PANELS = (("Ftot", "mean log-fitness Ftot"),
           ("GammaSelected", "mean value of the\nselected traits"),
@@ -44,8 +46,12 @@ def plot_point(results, i, entry):
               for name in ("generation", *(column for column, _ in PANELS))}
     generation = values["generation"]
     k = transient_measurements(entry)
-    fig, axes = plt.subplots(1, len(PANELS), figsize=(13, 4.2), squeeze=False)
-    fig.subplots_adjust(left=0.08, right=0.98, top=0.8, bottom=0.2, wspace=0.45)
+    quick = bool(results.record and results.record["schedule"]["quick"])
+    marks = ([style.QUICK_MARK] if quick else []) + [mark for mark in [incomplete_mark(results)]
+                                                      if mark]
+    fig, axes = plt.subplots(1, len(PANELS), figsize=(13, 4.6 if marks else 4.2), squeeze=False)
+    fig.subplots_adjust(left=0.08, right=0.98, top=0.74 if marks else 0.8, bottom=0.2,
+                        wspace=0.45)
     for ax, (column, label) in zip(axes[0], PANELS):
         y = values[column]
         keep = np.isfinite(y)
@@ -70,8 +76,10 @@ def plot_point(results, i, entry):
     if k:
         fig.legend([Patch(color=TRANSIENT, alpha=0.4, lw=0)], ["transient (settling.k)"],
                    loc="lower right", frameon=False)
-    quick = bool(results.record and results.record["schedule"]["quick"])
-    description = "; ".join(([style.QUICK_MARK] if quick else []) + [where, words])
+    if marks:
+        fig.text(0.5, 0.83, "   ·   ".join(marks), ha="center", va="top", weight="bold",
+                 color="white", bbox=dict(boxstyle="round,pad=0.3", fc="#c0392b", ec="none"))
+    description = "; ".join(marks + [where, words])
     return fig, description
 
 

@@ -9,7 +9,10 @@ import numpy as np
 import pandas as pd
 
 from result_files import ResultError, as_written, settled
+from tail_locks import incomplete_mark
 import wftraits_schema as schema
+
+QUICK_MARK = "quick schedule: not at steady state"
 
 DATA_NEEDED = ("Ftot", "FtotDiv", "Phi", "PhiSel", "PhiMut", "NoBene", "MeanSb",
                "DuplicationRate")
@@ -106,6 +109,10 @@ class SweepTables:
         self.stat = stat[stat["c"] > 0]
         self.have_errors = self.errors is not None
         self.quick = any(run.record and run.record["schedule"]["quick"] for run in runs)
+        # The marks above the figures: a quick schedule, runs that have not finished.
+        incomplete = [incomplete_mark(run) for run in runs]
+        self.marks = ([QUICK_MARK] if self.quick else []) + \
+            sorted({mark for mark in incomplete if mark})
         self.duplication = self.landscape.duplication and (
             record is None or record["answers"]["dupRate"] != 0)
         self.has_essential = bool((self.stat["g_ess"] > 0).any())

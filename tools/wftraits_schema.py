@@ -43,6 +43,10 @@ SEEDS_HEADER = "i\tg\tc\tg_ess\tseed"
 REFERENCE_INDEX = -1  # the reference point: g = 1, c = 0, before the grid's points
 
 RUN_RECORD_FORMAT = "wftraits-run/1"
+# A run's state: running (or killed: then no process holds the tail's lock), interrupted (it
+# ended on SIGINT or SIGTERM before all its points were done) or finished.
+RUN_STATES = ("running", "interrupted", "finished")
+LOCK_PREFIX = ".lock_"  # <dir>/.lock_<tail>: flock()ed by the run of the tail, holds its pid
 # Fields of a run record that differ between runs of one experiment; every other field shapes
 # the results and must agree before runs are merged.
 RUN_FIELDS_FREE = ("command_line", "seeding", "points_requested", "threads", "host", "started",
@@ -63,6 +67,10 @@ def result_path(directory, kind, tail):
 
 def run_record_path(directory, tail):
     return os.path.join(directory, f"run_{tail}.json")
+
+
+def lock_path(directory, tail):
+    return os.path.join(directory, f"{LOCK_PREFIX}{tail}")
 
 
 def landscape_of(fit_type):

@@ -6,6 +6,7 @@ import os
 import random
 import resource
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -66,14 +67,49 @@ def records(workdir, kind, tail):
 
 
 def snapshot(directory):
-    """Every file below a directory with its contents: what a refused run must leave alone."""
+    """Every file below a directory with its contents: what a refused run must leave alone.
+
+    A link is taken by its target, what is no regular file by its kind, and a file too large to
+    read (a sparse one) by its size and time."""
     files = {}
     for base, _, names in os.walk(directory):
         for name in names:
             path = os.path.join(base, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, directory)] = f.read()
+            info = os.lstat(path)
+            if stat.S_ISLNK(info.st_mode):
+                files[os.path.relpath(path, directory)] = ("link", os.readlink(path))
+            elif not stat.S_ISREG(info.st_mode):
+                files[os.path.relpath(path, directory)] = ("kind", stat.S_IFMT(info.st_mode))
+            elif info.st_size > 1 << 24:
+                files[os.path.relpath(path, directory)] = ("size", info.st_size, info.st_mtime_ns)
+            else:
+                with open(path, "rb") as f:
+                    files[os.path.relpath(path, directory)] = f.read()
     return files
+
+
+class LiveRun:
+    """The program on a tail whose files exist, held at its overwrite question: a run still going,
+    holding the tail's lock until it is answered (no)."""
+
+    def __init__(self, workdir, tail, *args):
+        self.process = subprocess.Popen([PROGRAM, "--quick", "-f", tail, *args], cwd=workdir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE)
+        said = b""
+        while b"Overwrite?" not in said:  # asked only once the lock is taken
+            byte = self.process.stderr.read(1)
+            if not byte:
+                self.process.wait()
+                raise AssertionError(f"the program did not ask to overwrite: {said!r}")
+            said += byte
+        self.pid = self.process.pid
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.process.communicate(b"0\n")
 
 
 def png_text(path):
@@ -172,6 +208,14 @@ class MergeTest(WorkDirTest):
         self.assertEqual((merged["state"], merged["ended"]), ("running", None))
         self.assertEqual(merged["points_requested"], [0, 1, 2, 3])
         self.assertEqual([p["i"] for p in merged["points"]], [0, 1, 2])
+
+    def test_a_merge_of_an_interrupted_run_is_interrupted(self):
+        run_with_record(self.dir, "0\n7\n", "a.csv", "--points", "0")
+        run_with_record(self.dir, "0\n7\n", "b.csv", "--points", "1")
+        edit_record(self.dir, "b.csv", lambda r: r.update(state="interrupted"))
+        done = self.merge("a.csv", "b.csv", "--into", "m.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(load_record(self.dir, "m.csv")["state"], "interrupted")
 
     def test_runs_without_run_records_merge_only_when_asked(self):
         run_program(self.dir, "0\n7\n", "-f", "a.csv", "--points", "0")
@@ -452,6 +496,43 @@ BAD_SETS = [
 ]
 
 
+def _replace(path, make):
+    os.remove(path)
+    make(path)
+
+
+def _sparse(size):
+    def make(path):
+        with open(path, "wb") as f:
+            f.truncate(size)
+    return make
+
+
+# Names that point at what is no result file, each refused by every tool before it reads (or
+# waits) at all: what is put in the place of one of b.csv's files, and what the error names.
+NOT_RESULT_FILES = [
+    ("endless device", "data", lambda p: os.symlink("/dev/zero", p),
+     "data_b.csv: cannot read it (a character device, not a regular file)"),
+    ("FIFO", "stat", os.mkfifo, "stat_b.csv: cannot read it (a FIFO, not a regular file)"),
+    ("FIFO for the run record", "record", os.mkfifo,
+     "run_b.csv.json: cannot read it (a FIFO, not a regular file)"),
+    ("FIFO for the lock", "lock", os.mkfifo,
+     ".lock_b.csv: cannot read it (a FIFO, not a regular file)"),
+    ("data file beyond its bound", "data", _sparse((4 << 30) + 1),
+     "data_b.csv: 4 GiB, more than the 4 GiB a file of its kind may hold"),
+    ("run record beyond its bound", "record", _sparse((64 << 20) + 1),
+     "run_b.csv.json: 64 MiB, more than the 64 MiB a file of its kind may hold"),
+]
+
+
+def not_result_file_path(workdir, kind, tail):
+    if kind == "record":
+        return record_path(workdir, tail)
+    if kind == "lock":
+        return os.path.join(workdir, "steadystate", f".lock_{tail}")
+    return result_file(workdir, kind, tail)
+
+
 class BadSetTest(WorkDirTest):
     @classmethod
     def setUpClass(cls):
@@ -482,6 +563,42 @@ class BadSetTest(WorkDirTest):
                 done = self.merge(*tails, "--into", "m.csv")
                 self.assert_refused(done, "merge_results", message)
                 self.assertEqual(snapshot(self.dir), before)
+
+    def test_names_of_no_result_file_are_refused_by_merge_and_plot(self):
+        for name, kind, make, message in NOT_RESULT_FILES:
+            with self.subTest(name):
+                shutil.rmtree(self.dir)
+                shutil.copytree(self.runs, self.dir)
+                _replace(not_result_file_path(self.dir, kind, "b.csv"), make)
+                before = snapshot(self.dir)
+                self.assert_refused(self.merge("a.csv", "b.csv", "--into", "m.csv"),
+                                    "merge_results", message)
+                if kind != "lock":  # drawing takes no lock
+                    self.assert_refused(self.plot("-f", "b.csv"), "plot_results", message)
+                self.assertEqual(snapshot(self.dir), before)
+
+    # A run still going holds its tail's lock: neither merged (its last point may be half
+    # written) nor merged into (the merge would rename its files away under it); drawn as far as
+    # it goes.
+    def test_a_run_still_going_is_neither_merged_nor_merged_into(self):
+        shutil.rmtree(self.dir)
+        shutil.copytree(self.runs, self.dir)
+        with LiveRun(self.dir, "b.csv", "--fit-type", "0", "--g", "7", "--points", "2") as run:
+            before = snapshot(self.dir)
+            for args, message in (
+                    (["a.csv", "b.csv", "--into", "m.csv"],
+                     f"steadystate/data_b.csv belongs to a run that is still going (pid "
+                     f"{run.pid}); wait for it or stop it"),
+                    (["a.csv", "--into", "b.csv", "--force"],
+                     f"the tail b.csv is in use by a run that is still going (pid {run.pid}")):
+                with self.subTest(args=args):
+                    self.assert_refused(self.merge(*args), "merge_results", message)
+            self.assertEqual(snapshot(self.dir), before)
+        # Ended, its lock is free: the merge takes it for its own set and leaves its pid there.
+        done = self.merge("a.csv", "--into", "b2.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(read_lines(os.path.join(self.dir, "steadystate", ".lock_b2.csv"))[0]
+                        .isdigit())
 
     def test_bad_command_lines_are_refused(self):
         shutil.rmtree(self.dir)
@@ -547,6 +664,31 @@ class PlotTest(WorkDirTest):
         done = self.plot("-f", "part.csv")
         self.assert_figures("steadystate", "part", done)
         self.assertIn("Warning in plot_results: ", done.stderr)
+
+    # A run that has not finished is marked by what its record says and whether a process still
+    # holds its tail's lock; the figures are drawn all the same, and no lock is taken for them.
+    def test_figures_of_a_run_not_finished_carry_its_state(self):
+        from sweep_tables import SweepTables
+        from result_files import ResultSet
+        run_with_record(self.dir, "0\n7\n", "r.csv", "--points", "0,1")
+        directory = os.path.join(self.dir, "steadystate")
+        for state, mark in (("finished", None), ("interrupted", "incomplete run: interrupted"),
+                            ("running", "incomplete run: killed or crashed")):
+            with self.subTest(state):
+                edit_record(self.dir, "r.csv", lambda r: r.update(state=state))
+                marks = SweepTables([ResultSet(directory, "r.csv", lenient=True)]).marks
+                self.assertEqual(marks, [QUICK_MARK] + ([mark] if mark else []))
+        with LiveRun(self.dir, "r.csv", "--fit-type", "0", "--g", "7", "--points", "0,1"):
+            done = self.plot("-f", "r.csv")
+            self.assertIn('Warning in plot_results: the figures are marked "incomplete run: '
+                          'still running"', done.stderr)
+            for text in self.assert_figures("steadystate", "r", done):
+                self.assertIn("incomplete run: still running", text["Description"])
+        edit_record(self.dir, "r.csv", lambda r: r.update(state="interrupted"))
+        make_new(self.dir, "r.csv")
+        done = self.plot("-f", "r.csv", "--series")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("incomplete run: interrupted", description(self.dir, "series_r_p0.png"))
 
     def test_a_run_without_run_record_is_drawn_without_error_bars(self):
         run_program(self.dir, "0\n7\n", "-f", "old.csv")

@@ -3,6 +3,7 @@
 The program is named by the environment variable WFTRAITS_BIN.
 """
 import glob
+import json
 import os
 import shutil
 import subprocess
@@ -31,14 +32,14 @@ class WorkflowTest(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def snakemake(self, **changes):
+    def snakemake(self, *options, **changes):
         self.settings.update(changes)
         config = os.path.join(self.dir, "config.yaml")
         with open(config, "w", encoding="utf-8") as f:
             for key, value in self.settings.items():
                 f.write(f"{key}: {value}\n")
         return subprocess.run(["snakemake", "-s", SNAKEFILE, "--configfile", config,
-                               "--cores", "2", "-q"],
+                               "--cores", "2", "-q", *options],
                               cwd=self.dir, capture_output=True, text=True)
 
     def point_files(self):
@@ -84,6 +85,63 @@ class WorkflowTest(unittest.TestCase):
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             after = self.point_files()
             self.assertEqual(len(set(after) - set(before)), 4, change)
+
+    def assert_refused(self, done, message):
+        """Status 1 and one line, the workflow's error: no traceback, no job, no file."""
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        lines = [line for line in (done.stdout + done.stderr).splitlines() if line.strip()]
+        self.assertEqual(len(lines), 1, done.stdout + done.stderr)
+        self.assertTrue(lines[0].startswith("Error in workflow: "), lines[0])
+        self.assertIn(message, lines[0])
+
+    # Every value is taken as what it is, never coerced into what the program wants.
+    def test_config_values_of_the_wrong_kind_stop_before_any_job(self):
+        for key, value, message in (
+                ("g_m", "1.5", "config key 'g_m' = 1.5 is not an integer"),
+                ("seed", "1.9", "config key 'seed' = 1.9 is not null or an integer"),
+                ("quick", '"false"', "config key 'quick' = 'false' is not true or false"),
+                ("frac_ess", ".nan", "config key 'frac_ess' = nan is not a number of at most 1"),
+                ("c_list", "[20, two]", "config key 'c_list' = [20, 'two'] is not null or a "
+                                        "list of finite numbers"),
+                ("program", "no/wftraits", "config key 'program' = 'no/wftraits': no such file"),
+                ("qiuck", "true", "config key 'qiuck' is not known"),
+                ("N", "1", "the program refuses the configuration (")):
+            with self.subTest(key=key, value=value):
+                settings = dict(self.settings)
+                done = self.snakemake(**{key: value})
+                self.settings = settings
+                self.assert_refused(done, message)
+                self.assertFalse(os.path.exists(os.path.join(self.dir, "steadystate")))
+
+    # A set under the configured tail that this workflow did not merge is never replaced; one it
+    # merged for other settings is merged again, even where Snakemake goes by times alone.
+    def test_a_set_of_a_direct_run_is_refused_one_of_other_settings_merged_again(self):
+        self.settings.update(program=os.path.relpath(PROGRAM, self.dir), points="-1",
+                             series="false")
+        os.mkdir(os.path.join(self.dir, "steadystate"))
+        direct = [PROGRAM, "--quick", "-f", "tiny.csv", "--fit-type", "13", "--dup-rate", "-1",
+                  "--frac-ess", "0.3", "--points", "-1", "--seed", "11"]
+        for g, message in (("5", "of other settings: answers.g_m is 5 there, the configuration "
+                                 "asks 7"),
+                           ("7", "its settings agree with the configuration")):
+            with self.subTest(g=g):
+                subprocess.run(direct + ["--g", g, "--overwrite"], cwd=self.dir, check=True,
+                               capture_output=True)
+                data = os.path.join(self.dir, "steadystate", "data_tiny.csv")
+                with open(data, "rb") as f:
+                    before = f.read()
+                self.assert_refused(self.snakemake(), "run_tiny.csv.json holds a set made by a "
+                                    f"direct run of the program, not by this workflow ({message}")
+                with open(data, "rb") as f:
+                    self.assertEqual(f.read(), before)
+        for name in os.listdir(os.path.join(self.dir, "steadystate")):
+            if "tiny.csv" in name:
+                os.remove(os.path.join(self.dir, "steadystate", name))
+        for seed, options in ((11, ()), (12, ()), (11, ("--rerun-triggers", "mtime"))):
+            done = self.snakemake(*options, seed=seed)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            with open(os.path.join(self.dir, "steadystate", "run_tiny.csv.json")) as f:
+                self.assertEqual(json.load(f)["seeding"], {"mode": "seed", "seed": seed})
 
     def test_points_outside_the_grid_stop_before_any_job(self):
         done = self.snakemake(points="0,9")
