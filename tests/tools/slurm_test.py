@@ -244,10 +244,11 @@ class SlurmWorkflowTest(unittest.TestCase):
                       f"{e.stdout}\n{e.stderr}\n{self.cluster.logs()}")
 
     def slurm_jobs(self):
-        """Slurm job id -> (rule, point or None) of every job log in logs/slurm/."""
+        """Slurm job id -> (rule, point or None) of every Slurm log in logs/."""
         jobs = {}
-        for name in glob.glob(os.path.join(self.dir, "logs", "slurm", "*.out")):
-            rule, job_id = re.fullmatch(r"(\w+)-(\d+)\.out", os.path.basename(name)).groups()
+        for name in glob.glob(os.path.join(self.dir, "logs", "slurm_*.log")):
+            rule, job_id = re.fullmatch(r"slurm_(\w+)_(\d+)\.log",
+                                        os.path.basename(name)).groups()
             with open(name, encoding="utf-8") as f:
                 point = re.search(r"wildcards: tail=p(-?\d+)_", f.read())
             jobs[int(job_id)] = (rule, int(point.group(1)) if point else None)
@@ -304,7 +305,7 @@ class SlurmWorkflowTest(unittest.TestCase):
 
         jobs = self.slurm_jobs()
         by_point = {p: job_id for job_id, (rule, p) in jobs.items() if rule != "merge"}
-        log_of = {p: os.path.join(self.dir, "logs", "slurm", f"{rule}-{job_id}.out")
+        log_of = {p: os.path.join(self.dir, "logs", f"slurm_{rule}_{job_id}.log")
                   for job_id, (rule, p) in jobs.items()}
         self.assertEqual(sorted(by_point), self.POINTS, said)
         self.assertNotIn("merge", [r for r, _ in jobs.values()])
