@@ -57,6 +57,12 @@ def memory_mb():
     return 0
 
 
+def time_limit(minutes):
+    """A time limit as scontrol shows it."""
+    days, minutes = divmod(minutes, 24 * 60)
+    return (f"{days}-" if days else "") + f"{minutes // 60:02d}:{minutes % 60:02d}:00"
+
+
 def sorted_records(path, drop_last=False):
     with open(path, encoding="utf-8") as f:
         rows = [line.split("\t") for line in f.read().splitlines()]
@@ -245,13 +251,18 @@ class SlurmWorkflowTest(unittest.TestCase):
 
     def slurm_jobs(self):
         """Slurm job id -> (rule, point or None) of every Slurm log in logs/."""
+        return {job_id: (rule, point) for job_id, (rule, point, _) in self.slurm_logs().items()}
+
+    def slurm_logs(self):
+        """Slurm job id -> (rule, point or None, the log's text) of every Slurm log in logs/."""
         jobs = {}
         for name in glob.glob(os.path.join(self.dir, "logs", "slurm_*.log")):
             rule, job_id = re.fullmatch(r"slurm_(\w+)_(\d+)\.log",
                                         os.path.basename(name)).groups()
             with open(name, encoding="utf-8") as f:
-                point = re.search(r"wildcards: tail=p(-?\d+)_", f.read())
-            jobs[int(job_id)] = (rule, int(point.group(1)) if point else None)
+                text = f.read()
+            point = re.search(r"wildcards: tail=p(-?\d+)_", text)
+            jobs[int(job_id)] = (rule, int(point.group(1)) if point else None, text)
         return jobs
 
     def test_every_point_runs_as_a_slurm_job_and_the_merge_equals_one_run(self):
@@ -259,7 +270,8 @@ class SlurmWorkflowTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr + self.cluster.logs())
 
         # Every point and the merge were jobs of the cluster, and each ended COMPLETED with the
-        # figures the workflow asked for.
+        # CPU, memory and time the workflow asked for.
+        logs = self.slurm_logs()
         jobs = self.slurm_jobs()
         self.assertEqual(sorted(p for rule, p in jobs.values() if rule != "merge"), self.POINTS,
                          done.stderr)
@@ -271,9 +283,12 @@ class SlurmWorkflowTest(unittest.TestCase):
             self.assertEqual(fields.get("JobName"), f"wftraits-{rule}")
             self.assertEqual(fields.get("NumCPUs"), "1")
             self.assertEqual(fields.get("WorkDir"), self.dir)
-            if rule != "merge":
-                self.assertEqual(fields.get("MinMemoryNode"), "201M")
-                self.assertEqual(fields.get("TimeLimit"), "00:11:00")
+            asked = dict(re.findall(r"\b(mem_mb|runtime)=(\d+)", logs[job_id][2]))
+            self.assertEqual(fields.get("MinMemoryNode"), asked["mem_mb"] + "M", rule)
+            self.assertEqual(fields.get("TimeLimit"), time_limit(int(asked["runtime"])), rule)
+            if rule != "merge":  # at least the quick schedule's estimate and memory of N genomes
+                self.assertGreaterEqual(int(asked["runtime"]), 10)
+                self.assertGreaterEqual(int(asked["mem_mb"]), 200)
 
         # The merged set is what one run of the program writes with the same seed.
         subprocess.run([PROGRAM, "--quick", "-f", "single.csv", "--fit-type", "0", "--g", "0",
