@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make git libboost-dev libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   python3 python3-dev python3-matplotlib python3-pandas python3-numpy python3-pytest pybind11-dev
-  snakemake)
+  snakemake slurmctld slurmd slurm-client munge)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
