@@ -5,6 +5,7 @@ figures of the quick schedule carry a red mark.
 """
 from collections import namedtuple
 import math
+import warnings
 
 import matplotlib
 
@@ -24,6 +25,8 @@ BOTTOM, FOOTNOTE = 0.7, 0.55  # x labels; the two footnote lines below them
 TITLE, MARK = 0.85, 0.4  # the two title lines; the quick-schedule mark below them
 GAP_X, GAP_Y = 1.25, 0.55  # between panels (each with its own y labels), between rows
 MIN_WIDTH = 9.5  # room for the title line
+# A logarithmic axis of a panel without positive values stays logarithmic; the panel says so.
+warnings.filterwarnings("ignore", message="Data has no positive values")
 plt.rcParams.update({"font.size": 11, "axes.titlesize": 12, "legend.fontsize": 11})
 
 
@@ -134,7 +137,7 @@ LINEAR = ValueAxis("linear", 1, None)
 # minus the value. A logarithmic axis leaves out values that are not positive (each panel says
 # how many); a symmetric-logarithmic one takes every sign.
 COLUMN_AXES = {
-    "Distance": ("log", -1),       # the lag behind the optimum
+    "Distance": ("symlog", -1),    # the lag behind the optimum; genes may stand beyond it
     "inactive_frac": ("linear", 1),
     "Ftot": ("log", -1),           # the load
     "FtotDiv": ("log", 1),
