@@ -8,7 +8,11 @@ import math
 import unittest
 
 import numpy as np
-import wftraits
+
+try:
+    import wftraits
+except ImportError:  # the build found no pybind11 and made no module
+    raise unittest.SkipTest("the Python module wftraits is not built")
 
 N, L = 1000, 100
 
