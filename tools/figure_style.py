@@ -5,6 +5,7 @@ figures of the quick schedule or of a run that has not finished carry a red mark
 """
 from collections import namedtuple
 import math
+import warnings
 
 import matplotlib
 
@@ -20,21 +21,37 @@ from sweep_tables import QUICK_MARK  # noqa: E402,F401  (the series figures' mar
 # The layout in inches, fixed so that panels of every figure have one size.
 PANEL_WIDTH, PANEL_HEIGHT = 3.3, 2.7
 LEFT, MARGIN, LEGEND_WIDTH = 1.15, 0.4, 2.4  # y labels; before the legend; the legend
+<<<<<<< HEAD
 BOTTOM, FOOTNOTE = 0.7, 0.35  # x labels; the footnote line below them
 TITLE, MARK = 0.85, 0.4  # the two title lines; the marks below them
+=======
+BOTTOM, FOOTNOTE = 0.7, 0.55  # x labels; the two footnote lines below them
+TITLE, MARK = 0.85, 0.4  # the two title lines; the quick-schedule mark below them
+>>>>>>> manual
 GAP_X, GAP_Y = 1.25, 0.55  # between panels (each with its own y labels), between rows
 MIN_WIDTH = 9.5  # room for the title line
+# A logarithmic axis of a panel without positive values stays logarithmic; the panel says so.
+warnings.filterwarnings("ignore", message="Data has no positive values")
 plt.rcParams.update({"font.size": 11, "axes.titlesize": 12, "legend.fontsize": 11})
 
 
+# What a figure draws along its x axis and what its lines are: against c, one line per g (the
+# default), or against g, one line per c (--x g).
+Layout = namedtuple("Layout", "x line")
+BY_C, BY_G = Layout("c", "g"), Layout("g", "c")
+X_LABELS = {"c": "selection strength c (N s)", "g": "number of genes g"}
+FORMATS = ("png", "pdf", "svg")
+
+
 def colour(gs, g):
-    """Numbers of traits from dark to light: an ordered palette that stays readable in grey."""
+    """Values of the line variable from dark to light: an ordered palette that stays readable
+    in grey."""
     k = list(gs).index(g)
     return plt.get_cmap("viridis")(0.85 * k / max(1, len(gs) - 1))
 
 
 def dodged(gs, g, c):
-    """c shifted a little per number of traits, so that equal values stay visible side by side."""
+    """x shifted a little per line, so that equal values stay visible side by side."""
     k = list(gs).index(g) - (len(gs) - 1) / 2
     return np.asarray(c) * 10 ** (0.025 * k)
 
@@ -93,10 +110,10 @@ def unique_legend(axes):
     return handles, labels
 
 
-def g_legend(gs):
+def g_legend(gs, name="g"):
     handles = [Line2D([], [], color=colour(gs, g), marker=marker(gs, g), lw=1.6, ms=4)
                for g in gs]
-    return handles, [f"g = {g:g}" for g in gs]
+    return handles, [f"{name} = {g:g}" for g in gs]
 
 
 def add_line_styles(handles, labels, styles):
@@ -121,6 +138,50 @@ class ValueAxis(namedtuple("ValueAxis", "scale sign linthresh")):
 
 LINEAR = ValueAxis("linear", 1, None)
 
+# The axis of every column drawn, fixed whatever the values: (scale, sign), sign -1 drawing
+# minus the value. A logarithmic axis leaves out values that are not positive (each panel says
+# how many); a symmetric-logarithmic one takes every sign.
+COLUMN_AXES = {
+    "Distance": ("symlog", -1),    # the lag behind the optimum; genes may stand beyond it
+    "inactive_frac": ("linear", 1),
+    "Ftot": ("log", -1),           # the load
+    "FtotDiv": ("log", 1),
+    "Phi": ("symlog", 1),
+    "PhiSel": ("symlog", 1),
+    "PhiMut": ("symlog", -1),      # the fitness lost by mutation
+    "NoBene": ("log", 1),
+    "MeanSb": ("log", 1),
+    "DuplicationRate": ("symlog", 1),
+}
+
+
+def column_axis(column, values, errors=None):
+    """The fixed axis of a column; for a symmetric-logarithmic one its linear range from the
+    values (within the typical error, where a value's sign is noise)."""
+    scale, sign = COLUMN_AXES.get(column, ("linear", 1))
+    if scale != "symlog":
+        return ValueAxis(scale, sign, None)
+    v = values[np.isfinite(values)]
+    nonzero = np.abs(v[v != 0])
+    linthresh = max(nonzero.min(), nonzero.max() * 1e-4) if len(nonzero) else 1.0
+    if errors is not None and (np.asarray(errors) > 0).any():
+        errors = np.asarray(errors)
+        linthresh = max(linthresh, float(np.median(errors[errors > 0])))
+    if column == "DuplicationRate":
+        linthresh = 1.0  # whole numbers of copies
+    return ValueAxis("symlog", sign, 10 ** math.floor(math.log10(linthresh)))
+
+
+def hidden_note(ax, axis, values):
+    """On a logarithmic axis: how many finite values are not positive, and so not drawn."""
+    if axis.scale != "log":
+        return
+    v = np.asarray(values, dtype=float) * axis.sign
+    hidden = int((np.isfinite(v) & (v <= 0)).sum())
+    if hidden:
+        ax.text(0.02, 0.03, f"{hidden} value{'s' if hidden > 1 else ''} ≤ 0 not shown",
+                transform=ax.transAxes, ha="left", va="bottom", fontsize="x-small", color="0.3")
+
 
 def value_axis(values, errors=None):
     """An axis for values spanning decades: logarithmic, of the magnitudes when all are negative,
@@ -143,24 +204,55 @@ def value_axis(values, errors=None):
     return LINEAR
 
 
-def _c_axis(ax, cs, bottom):
+def _x_axis(ax, xs, bottom, x):
     ax.set_xscale("log")
-    ax.set_xticks(cs)
-    ax.set_xticklabels([f"{c:g}" for c in cs])
+    ax.set_xticks(xs)
+    ax.set_xticklabels([f"{v:g}" for v in xs])
     ax.xaxis.set_minor_locator(plt.NullLocator())
+    if len(xs) > 1:  # room for the outer markers and their error bars
+        low, high = math.log10(min(xs)), math.log10(max(xs))
+        pad = 0.06 * (high - low)
+        ax.set_xlim(10 ** (low - pad), 10 ** (high + pad))
     if bottom:
-        ax.set_xlabel("selection strength c (N s)")
+        ax.set_xlabel(X_LABELS[x])
         ax.tick_params(axis="x", labelbottom=True)
     ax.grid(True, which="major", alpha=0.3)
 
 
-def finish(fig, axes, tables, handles, labels, legend_title=None):
-    cs = sorted(tables.data["c"].unique())
+def provenance(tables):
+    """The program, its version and commit, the seeding and the schedule of the figure's runs,
+    from their run records."""
+    records = [r for r in getattr(tables, "records", [tables.record]) if r is not None]
+    if not records:
+        return "no run record: program version, seeding and schedule unknown"
+    program = records[0]["program"]
+    parts = [f"{program['name']} {program['version']} (commit {program['commit']})"]
+    seeds = []
+    for record in records:
+        seeding = record["seeding"]
+        if seeding["mode"] == "seed":
+            seeds.append(f"--seed {seeding['seed']}")
+        elif seeding["mode"] == "replay":
+            seeds.append(f"seeds from {seeding['seeds_file']}")
+        else:
+            seeds.append("fresh seeds")
+    parts.append("seeding: " + ", ".join(seeds))
+    schedule = records[0]["schedule"]
+    divisor = schedule["divisors"]["measure"]
+    measurements = schedule["measurements"] if schedule["measurements"] is not None else \
+        ("512000/min(g, 256)" if divisor == 1 else f"512000/min(g, 256)/{divisor}")
+    parts.append(f"schedule: burn-in {schedule['t_intro']}, interval {schedule['t_interval']}, "
+                 f"{measurements} measurements" + (", --settle" if schedule["settle"] else ""))
+    return "   ·   ".join(parts)
+
+
+def finish(fig, axes, tables, handles, labels, legend_title=None, layout=BY_C):
+    xs = sorted(tables.data[layout.x].unique())
     places = [(ax.get_subplotspec().rowspan.start, ax.get_subplotspec().colspan.start)
               for ax in axes]
     for ax, (row, col) in zip(axes, places):
         lowest = not any(c == col and r > row for r, c in places)
-        _c_axis(ax, cs, lowest)
+        _x_axis(ax, xs, lowest, layout.x)
     width, height = fig.get_size_inches()
     first, second = tables.title()
     fig.text(0.5, 1 - 0.2 / height, first, ha="center", va="top", fontsize="large",
@@ -171,8 +263,10 @@ def finish(fig, axes, tables, handles, labels, legend_title=None):
                  va="top",
                  fontsize="large", weight="bold", color="white",
                  bbox=dict(boxstyle="round,pad=0.3", fc="#c0392b", ec="none"))
-    fig.text(0.1 / width, 0.12 / height, tables.footnote(), ha="left", va="bottom",
+    fig.text(0.1 / width, 0.32 / height, tables.footnote(), ha="left", va="bottom",
              fontsize="small", color="0.35")
+    fig.text(0.1 / width, 0.1 / height, provenance(tables), ha="left", va="bottom",
+             fontsize="x-small", color="0.35")
     if tables.unsettled:
         handles = list(handles or []) + [Line2D([], [], ls="none", marker="o", ms=5, mfc="white",
                                                 mec="k", mew=1.4)]
@@ -184,7 +278,36 @@ def finish(fig, axes, tables, handles, labels, legend_title=None):
     return fig
 
 
+<<<<<<< HEAD
 def save(fig, path, tables):
     notes = [*tables.marks, " ".join(tables.title()), tables.footnote(), *tables.notes()]
     fig.savefig(path, dpi=130, metadata={"Title": tables.title()[0], "Source": tables.tail,
                                          "Description": "; ".join(notes)})
+=======
+def metadata(tables, form):
+    """The figure's metadata in the keys its file format knows."""
+    notes = [" ".join(tables.title()), tables.footnote(), provenance(tables), *tables.notes()]
+    if tables.quick:
+        notes.insert(0, QUICK_MARK)
+    description = "; ".join(notes)
+    source = " + ".join(getattr(tables, "tails", [tables.tail]))
+    if form == "pdf":
+        return {"Title": tables.title()[0], "Subject": description, "Keywords": source,
+                "Creator": "wftraits plot_results"}
+    if form == "svg":
+        return {"Title": tables.title()[0], "Description": description, "Source": source,
+                "Creator": "wftraits plot_results", "Date": None}
+    return {"Title": tables.title()[0], "Source": source, "Description": description,
+            "Software": "wftraits plot_results"}
+
+
+def save(fig, path, tables):
+    """Saves in the format of the path's ending (png, pdf or svg)."""
+    form = path.rsplit(".", 1)[-1]
+    extra = {"dpi": 130} if form == "png" else {}
+    if form == "pdf":
+        extra["metadata"] = {**metadata(tables, form), "CreationDate": None, "ModDate": None}
+    else:
+        extra["metadata"] = metadata(tables, form)
+    fig.savefig(path, format=form, **extra)
+>>>>>>> manual

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Figures from the result files of a sweep.
 
-    tools/plot_results.py [-f TAIL] [--dir steadystate] [--out FOLDER]
+    tools/plot_results.py [-f TAIL] [--dir steadystate] [--out FOLDER] [--format png,pdf,svg]
+                          [--x c|g]
     tools/plot_results.py -f TAIL -f TAIL... [--name STEM] [--dir steadystate] [--out FOLDER]
     tools/plot_results.py -f TAIL --series [--dir steadystate] [--out FOLDER]
 
@@ -20,13 +21,23 @@ strength c:
   mutations_*.png   beneficial mutations per generation, their mean effect and, where genes
                     are duplicated, the duplication rate
 
+--x g draws the same figures against the number of genes g instead, one line (and, in the traits
+figure, one panel) per selection strength c; their names are <figure>_vs_g_STEM.png. --format
+takes a comma-separated list of png (the default), pdf and svg: each figure in each format.
+
+Every column has an axis type of its own, whatever its values: the lag behind the optimum, the
+load, the variance of log-fitness, the beneficial mutations and their gain on logarithmic axes
+(a panel says how many values are not positive and so not drawn), the fluxes and the
+duplication rate on symmetric-logarithmic ones, the inactive fraction on a linear one. Each
+figure's footer and metadata (PNG text, PDF info, SVG metadata) name the error bars, the program
+with its version and commit, the seeding and the schedule of its runs.
+
 Error bars are the standard errors of the time averages from the standard-error files (batch
 means). A run of a program that wrote none has bars from the Var columns and the number of
 measurements in the run record (measurements taken as independent), a run without run record
 none; the figures say which. Points whose run record says they were still settling when they were
-measured are drawn hollow. Axes whose values span decades are logarithmic (symmetric-logarithmic
-where signs differ). Figures of a run on the quick schedule carry the mark "quick schedule: not
-at steady state".
+measured are drawn hollow. Figures of a run on the quick schedule carry the mark "quick
+schedule: not at steady state".
 
 Several -f name replicates: runs of one experiment that differ only in their seeds (the check of
 merge_results.py). Their figures, <figure>_STEM.png (STEM: the tails' stems joined by "+"),
@@ -57,15 +68,29 @@ import wftraits_schema as schema  # noqa: E402
 
 TOOL = "plot_results"
 FIGURES = ("traits", "inactive", "fitness", "flux", "mutations")
+FORMATS = ("png", "pdf", "svg")
 
 
 def stem_of(tail):
     return tail[:-4] if tail.endswith(".csv") else tail
 
 
-def figure_names(stem, out):
-    return {figure: os.path.join(out, f"{figure}_{stem}.png" if stem else f"{figure}.png")
-            for figure in FIGURES}
+def figure_names(stem, out, formats=("png",), x="c"):
+    """Figure -> its paths, one per format."""
+    names = {}
+    for figure in FIGURES:
+        base = figure if x == "c" else f"{figure}_vs_{x}"
+        base = f"{base}_{stem}" if stem else base
+        names[figure] = [os.path.join(out, f"{base}.{form}") for form in formats]
+    return names
+
+
+def parse_formats(text):
+    formats = [f.strip().lower() for f in text.split(",") if f.strip()]
+    unknown = [f for f in formats if f not in FORMATS]
+    if unknown or not formats:
+        raise ResultError(f"--format {text!r}: the formats are png, pdf and svg, comma-separated")
+    return list(dict.fromkeys(formats))
 
 
 def check_tail(tail):
@@ -97,12 +122,14 @@ def read_runs(directory, tails):
     return runs
 
 
-def plot_all(directory, tails, out, name=None):
+def plot_all(directory, tails, out, name=None, formats=("png",), x="c"):
     runs = read_runs(directory, tails)
     sweep_tables, drawing, style = load_libraries()
     tables = sweep_tables.SweepTables(runs)
-    names = figure_names(name if name is not None else "+".join(map(stem_of, tails)), out)
-    figures = drawing.draw_all(tables)
+    tables.records = [run.record for run in runs]  # every replicate's seeding, for the footer
+    names = figure_names(name if name is not None else "+".join(map(stem_of, tails)), out,
+                         formats, x)
+    figures = drawing.draw_all(tables, x)
     empty = [name for name, (_, drawn) in figures.items() if not drawn]
     try:
         if empty:
@@ -112,7 +139,8 @@ def plot_all(directory, tails, out, name=None):
                               "files?)")
         os.makedirs(out, exist_ok=True)
         for name, (fig, _) in figures.items():
-            style.save(fig, names[name], tables)
+            for path in names[name]:
+                style.save(fig, path, tables)
     except OSError as e:
         raise ResultError(f"cannot write the figures into {out} ({e.strerror})")
     finally:
@@ -120,7 +148,7 @@ def plot_all(directory, tails, out, name=None):
     warnings = [w for run in runs for w in run.warnings] + tables.warnings + \
         [f"the figures are marked \"{mark}\"" for mark in tables.marks
          if mark.startswith("incomplete run")]
-    return warnings, list(names.values())
+    return warnings, [path for paths in names.values() for path in paths]
 
 
 def plot_series(directory, tail, out):
@@ -154,19 +182,28 @@ def main(argv):
                         help="stem of the figures' names (default: the tails' stems joined by +)")
     parser.add_argument("--series", action="store_true",
                         help="one figure per point from its series of measurements")
+    parser.add_argument("--format", default="png", metavar="FORMATS",
+                        help="comma-separated formats of the figures: png (default), pdf, svg")
+    parser.add_argument("--x", default="c", choices=("c", "g"),
+                        help="draw against the selection strength c (default; a line per g) "
+                             "or the number of genes g (a line per c)")
 
     def action():
         args = parser.parse_args(argv)
         tails = args.tails or [".csv"]
         out = args.out or args.dir
+        formats = parse_formats(args.format)
         if args.series:
+            if args.format != "png" or args.x != "c":
+                raise ResultError("--series draws PNG figures against the generation: no "
+                                  "--format or --x")
             if len(tails) > 1:
                 raise ResultError("--series draws the series of one run: give one -f")
             warnings, written = plot_series(args.dir, tails[0], out)
         else:
             if args.name is not None and not schema.is_plain_tail(args.name):
                 raise ResultError(f"the name {args.name!r} is not a plain file-name part")
-            warnings, written = plot_all(args.dir, tails, out, args.name)
+            warnings, written = plot_all(args.dir, tails, out, args.name, formats, args.x)
         return Outcome(warnings, [], written)
     return run_tool(TOOL, action)
 
