@@ -12,10 +12,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "checkpoint.hpp"
 #include "command_line.hpp"
 #include "dialog.hpp"
 #include "experiment_options.hpp"
 #include "filehandler.hpp"
+#include "interruption.hpp"
 #include "number_text.hpp"
 #include "process_exit.hpp"
 #include "progress.hpp"
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
     if (line.finished) return 0;
     // Every option is checked before the first question.
     checkOptionValues(line);
+    const double checkpointEvery = line.checkpoint ? checkpointMinutes(*line.checkpoint) : -1.0;
     const ExperimentOptions options = readExperimentOptions(line);
     if (options.schedule.shortened())
       std::cerr << "Quick mode (--quick): every point's schedule is shortened (burn-in and "
@@ -102,6 +105,8 @@ int main(int argc, char** argv) {
     setup.constants = options.constants;
     setup.schedule = options.schedule;
     setup.series = line.series;
+    setup.checkpointMinutes = checkpointEvery;
+    setup.resume = line.resume;
     setup.answers = askLandscape(std::cin, std::cerr, line);
     if (line.listPoints) {
       setup.grid = askGrid(options, std::cin, std::cerr, line);
@@ -125,6 +130,8 @@ int main(int argc, char** argv) {
     RecordFile info;
     if (line.resume) {
       const ResumePlan plan = planResume(files, setup, record.json());
+      const std::vector<std::string> staleCheckpoints =
+          checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished);
       std::ostringstream infoRecord;
       writeInfoRecord(infoRecord, setup.constants, setup.answers);
       std::ifstream recordedInfo(files.info());
@@ -140,6 +147,7 @@ int main(int argc, char** argv) {
                 << plan.finished.size() + plan.missing.size() << " points are complete; "
                 << plan.missing.size() << " to run.\n";
       // From here on the files of the tail are continued.
+      for (const std::string& path : staleCheckpoints) std::remove(path.c_str());
       std::string cause;
       if (!replaceFileAtomically(files.seeds(), plan.seedsText, cause))
         throw RunRefused("Error in filehandler: cannot rewrite " + files.seeds());
@@ -159,6 +167,7 @@ int main(int argc, char** argv) {
       if (setup.series) openOrRefuse(output.series, files.series(), plan.seriesBytes);
     } else {
       requireWritable(files);
+      removeCheckpoints(setup.tail);  // an earlier run's checkpoints would not fit
       // From here on the files of the tail are replaced.
       openOrRefuse(output.data, files.data());
       openOrRefuse(output.stat, files.stat());
@@ -177,12 +186,18 @@ int main(int argc, char** argv) {
       if (!info.append(infoRecord.str(), cause) || !output.seeds.append(seedsHeader(), cause))
         exitWithError("Error in main(): writing the info and seeds files failed: " + cause + "\n");
     }
+    record.note("checkpoint_minutes",
+                checkpointEvery >= 0.0 ? nlohmann::json(checkpointEvery) : nlohmann::json());
     std::string cause;
     if (!record.write(cause))
       exitWithError("Error in main(): writing " + recordPath + " failed: " + cause + "\n");
 
     SweepProgress progress(setup, omp_get_max_threads());
+    if (checkpointEvery >= 0.0) installStopHandlers();
     runSweep(setup, seeds, output, record, progress);
+    if (stopRequested())
+      exitWithError("Interrupted: the running points saved their state to steadystate/ckpt_" +
+                    setup.tail + "_p<i>; continue the run with --resume\n");
     if (!record.runFinished(cause))
       exitWithError("Error in main(): writing " + recordPath + " failed: " + cause + "\n");
   } catch (const RunRefused& refused) {

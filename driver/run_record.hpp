@@ -36,6 +36,8 @@ class RunRecord {
   bool runFinished(std::string& error);
 
   const nlohmann::json& json() const { return doc; }
+  // A top-level entry outside the settings a resume compares (such as "checkpoint_minutes").
+  void note(const std::string& key, nlohmann::json value) { doc[key] = std::move(value); }
   RunRecord& operator=(RunRecord&&) = default;
 
  private:

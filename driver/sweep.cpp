@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "FitnessLandscapes.hpp"
+#include "checkpoint.hpp"
+#include "interruption.hpp"
 #include "process_exit.hpp"
 #include "progress.hpp"
 #include "run_record.hpp"
@@ -43,6 +45,7 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
     // Points differ in cost by orders of magnitude: hand them out one at a time.
 #pragma omp for schedule(dynamic, 1)
     for (int n = 0; n < n_points; ++n) {
+      if (stopRequested()) continue;  // a stopped run starts no further point
       const int i = order[n];
       const PointSettings p = derivePoint(i, k, setup.answers, setup.grid, setup.schedule);
       std::string failure;
@@ -81,9 +84,14 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
 #pragma omp critical
         std::cerr << progress.pointAdvanced(i, done, total, now - sweepStart) << std::flush;
       };
+      const PointRun run = pointRun(k, setup.answers, p);
+      PointCheckpoints checkpoints(setup, i, run, seed);
       PointResult result;
       try {
-        result = measurePoint(pointRun(k, setup.answers, p), seed, std::cerr, hooks);
+        checkpoints.attach(hooks, seriesBlock);
+        result = measurePoint(run, seed, std::cerr, hooks);
+      } catch (const PointInterrupted&) {
+        continue;  // its state is saved, to be continued by --resume
       } catch (const std::exception& e) {
         // An error of the model ends the whole run; every record written so far stays whole.
         const std::string message = e.what();
@@ -116,6 +124,7 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
         }
       }
       if (!failure.empty()) exitWithError(failure + "\n");
+      checkpoints.finished();
     }
   }
 }

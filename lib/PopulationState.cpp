@@ -119,14 +119,15 @@ void PopulationState::read(WrightFisherTraitsHap& m, StateReader& in) {
   if (N != m.N || g != m.g || L != m.traitMutations.at(0).L || !sameBits(mu, m.mu) ||
       !sameBits(rho, m.rho) || EffectDist != m.EffectDist || fit_type != m.fit_type ||
       !sameBits(recombinationMean, m.recombinationGen.distribution().mean()))
-    throw StateMismatch(
-        "the saved population was built with N = " + std::to_string(N) +
-        ", g = " + std::to_string(g) + ", L = " + std::to_string(L) + ", EffectDist = " +
-        std::to_string(EffectDist) + ", fit_type = " + std::to_string(fit_type) +
-        " (and its rates), not as this model (N = " + std::to_string(m.N) +
-        ", g = " + std::to_string(m.g) + ", L = " + std::to_string(m.traitMutations.at(0).L) +
-        ", EffectDist = " + std::to_string(m.EffectDist) +
-        ", fit_type = " + std::to_string(m.fit_type) + ")");
+    throw StateMismatch("the saved population was built with N = " + std::to_string(N) +
+                        ", g = " + std::to_string(g) + ", L = " + std::to_string(L) +
+                        ", EffectDist = " + std::to_string(EffectDist) +
+                        ", fit_type = " + std::to_string(fit_type) +
+                        " (and its rates), not as this model (N = " + std::to_string(m.N) +
+                        ", g = " + std::to_string(m.g) +
+                        ", L = " + std::to_string(m.traitMutations.at(0).L) +
+                        ", EffectDist = " + std::to_string(m.EffectDist) +
+                        ", fit_type = " + std::to_string(m.fit_type) + ")");
 
   // Everything is read and checked before the model changes.
   const double duplicationEdge = in.f64();

@@ -49,9 +49,7 @@ class StateWriter {
     u64(bits);
   }
   void flag(bool x) { u8(x ? 1 : 0); }
-  void raw(const void* data, std::size_t size) {
-    out.append(static_cast<const char*>(data), size);
-  }
+  void raw(const void* data, std::size_t size) { out.append(static_cast<const char*>(data), size); }
   void str(const std::string& s) {
     u64(s.size());
     out += s;

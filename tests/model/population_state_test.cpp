@@ -77,7 +77,9 @@ const Case cases[] = {
     {"fixed optima, constant steps", with([](ModelParameters&) {}),
      [](WrightFisherTraitsHap& m) { essentials(m, {}, 0.0); }},
     {"folding, essential genes, duplication", with([](ModelParameters& p) { p.fit_type = 13; }),
-     [](WrightFisherTraitsHap& m) { essentials(m, {1, 2}, -1.0); }},
+     [](WrightFisherTraitsHap& m) {
+       essentials(m, {1, 2}, -1.0);
+     }},
     {"step landscape with push-back", with([](ModelParameters& p) { p.fit_type = 15; }),
      [](WrightFisherTraitsHap& m) { essentials(m, {1}, -1.0); }},
     {"optima on a random walk", with([](ModelParameters& p) {
