@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "PopulationState.hpp"
@@ -229,7 +230,7 @@ Checkpoint decodeCheckpoint(const std::string& bytes, const std::string& path) {
   const auto refuse = [&](const std::string& why) -> CheckpointError {
     return CheckpointError("the checkpoint " + path + " " + why);
   };
-  if (bytes.size() < 8 + 4 + 8) throw refuse("is not a checkpoint of wftraits (too short)");
+  if (bytes.size() < 8 + 4 + 8) throw refuse("is not a checkpoint of wftraits");
   StateReader head(bytes);
   if (head.u64() != kMagic) throw refuse("is not a checkpoint of wftraits");
   StateReader tail(bytes.data() + bytes.size() - 8, 8);
@@ -370,6 +371,8 @@ void PointCheckpoints::attach(PointHooks& hooks, std::string& seriesBlock) {
       resumeState = std::move(c.state);
       seriesBlock = std::move(c.series);
       hooks.resumeFrom = &resumeState;
+#pragma omp critical
+      std::cerr << "Point " << point << " continues from its checkpoint " << path << "\n";
     }
   }
   if (!enabled) return;
