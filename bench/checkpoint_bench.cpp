@@ -1,6 +1,7 @@
 // Cost and size of a point's checkpoint: a point of the default set-up (N = 1000, L = 100,
 // quadratic landscape) runs a burn-in, then its state is saved, written through a temporary
-// file and a rename, read back and restored, each timed over a few repetitions.
+// file and a rename, read back and restored, each timed over a few repetitions. The state is
+// one taken within the measurements, with every accumulator of the run.
 //   checkpoint_bench [--g 4096,1024] [--burnin T] [--c 20] [--reps R]
 // Checkpoints cost nothing per generation while they are off: the run asks an empty hook
 // whether to save once per step of t_interval generations, never within a generation.
@@ -52,7 +53,11 @@ int main(int argc, char** argv) {
     const double t0 = omp_get_wtime();
     model->runGenerationsIntro(burnin);
     const double generationMs = (omp_get_wtime() - t0) * 1e3 / static_cast<double>(burnin);
+    // A place within the measurements: the sums, the twenty batches of the standard errors and
+    // the watched series, which at large g weigh more than the population.
     PointPlace place(modelTraitCount(g, 0));
+    place.batches.emplace(modelTraitCount(g, 0), run.n_measure, true);
+    place.watched.emplace(run.n_measure);
     const std::string path = "checkpoint_bench.ckpt";
     double save = 0, write = 0, load = 0;
     std::size_t bytes = 0;
