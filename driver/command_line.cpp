@@ -33,8 +33,9 @@ bool isFileNameOption(const std::string& word) {
   return word == "-f" || word == "-F";
 }
 bool takesValue(const std::string& word) {
-  for (const char* option : {"--fit-type", "--dup-rate", "--frac-ess", "--g", "--points", "--seed",
-                             "--seeds-from", "--burn-in", "--interval", "--measurements"})
+  for (const char* option :
+       {"--fit-type", "--dup-rate", "--frac-ess", "--g", "--points", "--seed", "--seeds-from",
+        "--burn-in", "--interval", "--measurements", "--checkpoint"})
     if (word == option) return true;
   return false;
 }
@@ -104,6 +105,11 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
   app->add_option("--seeds-from", line.seedsFrom,
                   "give each point the seed recorded in this seeds file of an earlier run")
       ->type_name("FILE");
+  app->add_option("--checkpoint", line.checkpoint,
+                  "save every running point's state at most every MINUTES minutes and when "
+                  "stopped by SIGINT or SIGTERM (steadystate/ckpt_TAIL_pI); --resume continues "
+                  "from it")
+      ->type_name("MINUTES");
   app->add_flag("--version", version, "print the program's version and exit");
   return app;
 }

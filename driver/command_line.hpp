@@ -29,9 +29,10 @@ struct CommandLine {
   bool resume = false;      // --resume: continue an interrupted run of the tail
   bool listPoints = false;  // --list-points: print the grid's points and end
 
-  std::optional<std::string> points;     // --points LIST
-  std::optional<std::string> seed;       // --seed S
-  std::optional<std::string> seedsFrom;  // --seeds-from FILE
+  std::optional<std::string> points;      // --points LIST
+  std::optional<std::string> seed;        // --seed S
+  std::optional<std::string> seedsFrom;   // --seeds-from FILE
+  std::optional<std::string> checkpoint;  // --checkpoint MINUTES
 };
 
 // Reads argv. --help and --version print to `out` and set `finished`. Throws RunRefused with an

@@ -107,6 +107,8 @@ struct SweepSetup {
   Schedule schedule;
   bool series = false;  // every point's measurement series goes to a file of its own
   std::vector<int> points;
+  double checkpointMinutes = -1.0;  // --checkpoint: most minutes between saves; negative: none
+  bool resume = false;              // --resume: a point goes on from its checkpoint when it has one
 };
 
 // Everything one measurement run needs: its schedule, the point and the model constants.

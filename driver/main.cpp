@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "checkpoint.hpp"
 #include "command_line.hpp"
 #include "dialog.hpp"
 #include "experiment_options.hpp"
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     if (line.finished) return 0;
     // Every option is checked before the first question.
     checkOptionValues(line);
+    const double checkpointEvery = line.checkpoint ? checkpointMinutes(*line.checkpoint) : -1.0;
     const ExperimentOptions options = readExperimentOptions(line);
     if (options.schedule.shortened())
       std::cerr << "Quick mode (--quick): every point's schedule is shortened (burn-in and "
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
     setup.constants = options.constants;
     setup.schedule = options.schedule;
     setup.series = line.series;
+    setup.checkpointMinutes = checkpointEvery;
+    setup.resume = line.resume;
     setup.answers = askLandscape(std::cin, std::cerr, line);
     if (line.listPoints) {
       setup.grid = askGrid(options, std::cin, std::cerr, line);
@@ -135,6 +139,8 @@ int main(int argc, char** argv) {
     if (line.resume) {
       const ResumePlan plan = planResume(files, setup, record.json());
       requireWritable(files);
+      const std::vector<std::string> staleCheckpoints =
+          checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished);
       std::ostringstream infoRecord;
       writeInfoRecord(infoRecord, setup.constants, setup.answers);
       std::ifstream recordedInfo(files.info());
@@ -166,6 +172,7 @@ int main(int argc, char** argv) {
                 << plan.finished.size() + plan.missing.size() << " points are complete; "
                 << plan.missing.size() << " to run.\n";
       // From here on the files of the tail are continued.
+      for (const std::string& path : staleCheckpoints) std::remove(path.c_str());
       std::string cause;
       if (!replaceFileAtomically(files.seeds(), plan.seedsText, cause))
         throw RunRefused("Error in filehandler: cannot rewrite " + files.seeds());
@@ -185,6 +192,7 @@ int main(int argc, char** argv) {
       if (setup.series) openOrRefuse(output.series, files.series(), plan.seriesBytes);
     } else {
       requireWritable(files);
+      removeCheckpoints(setup.tail);  // an earlier run's checkpoints would not fit
       // From here on the files of the tail are replaced.
       openOrRefuse(output.data, files.data());
       openOrRefuse(output.stat, files.stat());
@@ -203,6 +211,8 @@ int main(int argc, char** argv) {
       if (!info.append(infoRecord.str(), cause) || !output.seeds.append(seedsHeader(), cause))
         exitWithError("Error in main(): writing the info and seeds files failed: " + cause + "\n");
     }
+    record.note("checkpoint_minutes",
+                checkpointEvery >= 0.0 ? nlohmann::json(checkpointEvery) : nlohmann::json());
     std::string cause;
     if (!record.write(cause))
       exitWithError("Error in main(): writing " + recordPath + " failed: " + cause + "\n");

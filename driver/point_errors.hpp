@@ -37,6 +37,8 @@ class BatchedSums {
   static unsigned long batchCount(unsigned long n_measure);
 
  private:
+  friend class PointStateCodec;  // saves and restores the sums in a checkpoint
+
   unsigned long n_measure, batchSize;
   bool covariances;
   std::vector<PointSums> batches;

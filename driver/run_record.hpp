@@ -45,6 +45,8 @@ class RunRecord {
   bool runEnded(const std::string& state, const std::string& reason, std::string& error);
 
   nlohmann::json json() const;
+  // A top-level entry outside the settings a resume compares (such as "checkpoint_minutes").
+  void note(const std::string& key, nlohmann::json value) { doc[key] = std::move(value); }
   RunRecord& operator=(RunRecord&&) = default;
 
  private:

@@ -35,6 +35,8 @@ class SettlingSeries {
   static constexpr unsigned long kMaxKeptValues = 100000;
 
  private:
+  friend class PointStateCodec;  // saves and restores the series in a checkpoint
+
   unsigned long n_measure, blockSize, inBlock = 0;
   std::vector<std::vector<double>> kept;
   std::vector<double> blockSum;

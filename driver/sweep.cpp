@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "FitnessLandscapes.hpp"
+#include "checkpoint.hpp"
 #include "process_exit.hpp"
 #include "progress.hpp"
 #include "run_record.hpp"
@@ -60,7 +61,7 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
     // Points differ in cost by orders of magnitude: hand them out one at a time.
 #pragma omp for schedule(dynamic, 1)
     for (int n = 0; n < n_points; ++n) {
-      if (stopRequested()) continue;
+      if (stopRequested()) continue;  // a stopped run starts no further point
       const int i = order[n];
       const PointSettings p = derivePoint(i, k, setup.answers, setup.grid, setup.schedule);
       std::string failure;
@@ -92,7 +93,8 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
         hooks.observe = [&](const Measurement& m) { seriesBlock += seriesLine(i, m); };
       double lastLook = omp_get_wtime();
       hooks.advanced = [&](unsigned long done, unsigned long total) {
-        if (stopRequested()) throw StopRequested{};
+        // Under --checkpoint the point first saves its state and then ends (PointInterrupted).
+        if (stopRequested() && !hooks.saveDue) throw StopRequested{};
         // A look at the clock is cheap; the shared progress is asked once a second at most.
         const double now = omp_get_wtime();
         if (now - lastLook < 1.0) return;
@@ -100,11 +102,16 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
 #pragma omp critical
         std::cerr << progress.pointAdvanced(i, done, total, now - sweepStart) << std::flush;
       };
+      const PointRun run = pointRun(k, setup.answers, p);
+      PointCheckpoints checkpoints(setup, i, run, seed);
       PointResult result;
       try {
-        result = measurePoint(pointRun(k, setup.answers, p), seed, std::cerr, hooks);
+        checkpoints.attach(hooks, seriesBlock);
+        result = measurePoint(run, seed, std::cerr, hooks);
       } catch (const StopRequested&) {
         continue;  // the point runs again from its start when the run is resumed
+      } catch (const PointInterrupted&) {
+        continue;  // its state is saved, to be continued by --resume
       } catch (const std::bad_alloc&) {
         std::ostringstream message;
         message << "Error in runSweep: out of memory at point " << i << " (g = " << p.g
@@ -143,6 +150,7 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
         }
       }
       if (!failure.empty()) fail(failure);
+      checkpoints.finished();
     }
   }
   if (const int signal = stopRequested()) {
@@ -151,9 +159,13 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
            << " points of this run complete";
     std::string cause;
     record.runEnded("interrupted", reason.str(), cause);
+    const std::string saved =
+        setup.checkpointMinutes >= 0.0
+            ? "; the running points saved their state to steadystate/ckpt_" + setup.tail + "_p<i>"
+            : "";
     exitWithStatus("\nInterrupted: the run was " + reason.str() +
-                       "; the records written are complete. Continue it with the same command "
-                       "and --resume.\n",
+                       "; the records written are complete" + saved +
+                       ". Continue it with the same command and --resume.\n",
                    128 + signal);
   }
 }

@@ -10,6 +10,7 @@
 
 #include "FitnessLandscapes.hpp"
 #include "WrightFisherTraitsHap.hpp"
+#include "checkpoint.hpp"
 #include "process_exit.hpp"
 #include "settling.hpp"
 
@@ -69,68 +70,87 @@ PointResult measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& er
   const int G = modelTraitCount(r.g, r.fit_type);
   const bool covariances = r.g > 1;
   PointResult result;
-  result.sums = PointSums(G);
-  PointSums& sums = result.sums;
 
   const std::unique_ptr<WrightFisherTraitsHap> built = makeModel(r, seed);
   WrightFisherTraitsHap& model = *built;
+  // Everything the run has done and measured, which a checkpoint saves between two steps.
+  PointPlace place(G);
+  if (hooks.resumeFrom) restorePointState(*hooks.resumeFrom, r, model, place);
+  const auto between = [&] {
+    if (!hooks.saveDue || !hooks.saveDue()) return;
+    const double secondsNow = place.secondsBefore;
+    place.secondsBefore += omp_get_wtime() - start;
+    std::string state = savePointState(model, place);
+    place.secondsBefore = secondsNow;
+    hooks.save(std::move(state));
+  };
 
-  unsigned long done = 0;
   const unsigned long measuring = r.n_measure * r.t_interval;
   const auto advanced = [&](unsigned long total) {
-    if (hooks.advanced) hooks.advanced(done, total);
+    if (hooks.advanced) hooks.advanced(place.done, total);
   };
   // The burn-in in steps of an interval, so that the progress lines can follow it.
-  while (done < r.t_intro) {
-    const unsigned long step = std::min(std::max(1UL, r.t_interval), r.t_intro - done);
+  while (place.done < r.t_intro) {
+    const unsigned long step = std::min(std::max(1UL, r.t_interval), r.t_intro - place.done);
     model.runGenerationsIntro(step);
-    done += step;
+    place.done += step;
     advanced(r.t_intro + (r.settle ? kSettleWindowMeasurements * r.t_interval : 0) + measuring);
+    between();
   }
 
   if (r.settle) {
-    result.settleLimitReached = true;
-    std::optional<SettlingSeries> previous;
-    for (unsigned long w = 0; w < kSettleWindows; ++w) {
-      SettlingSeries window(kSettleWindowMeasurements);
-      for (unsigned long m = 0; m < kSettleWindowMeasurements; ++m) {
+    while (!place.settleFinished) {
+      if (!place.window) place.window.emplace(kSettleWindowMeasurements);
+      while (place.inWindow < kSettleWindowMeasurements) {
         model.runGenerations(r.t_interval);
-        done += r.t_interval;
-        result.settleGenerations += r.t_interval;
-        window.add(Reading(model).view(m, done));
-        advanced(done + (kSettleWindowMeasurements - 1 - m) * r.t_interval + measuring);
+        place.done += r.t_interval;
+        place.settleGenerations += r.t_interval;
+        const unsigned long m = place.inWindow++;
+        place.window->add(Reading(model).view(m, place.done));
+        advanced(place.done + (kSettleWindowMeasurements - 1 - m) * r.t_interval + measuring);
+        between();
       }
-      if (previous && settledAfter(*previous, window)) {
-        result.settleLimitReached = false;
-        break;
-      }
-      previous = std::move(window);
+      // The run goes on from the first window that looks settled after its predecessor.
+      const bool settled = place.previous && settledAfter(*place.previous, *place.window);
+      place.previous = std::move(place.window);
+      place.window.reset();
+      place.inWindow = 0;
+      ++place.settleWindow;
+      place.settleFinished = settled || place.settleWindow == kSettleWindows;
+      place.settleLimitReached = !settled;
     }
+    result.settleGenerations = place.settleGenerations;
+    result.settleLimitReached = place.settleLimitReached;
   }
 
-  err << "done with t_intro gen. Now measuring " << r.n_measure
-      << " times with evolution intervals of " << r.t_interval << " generations... \n";
+  if (place.measured == 0)
+    err << "done with t_intro gen. Now measuring " << r.n_measure
+        << " times with evolution intervals of " << r.t_interval << " generations... \n";
 
-  BatchedSums batches(G, r.n_measure, covariances);
-  SettlingSeries watched(r.n_measure);
-  const unsigned long total = done + measuring;
-  for (unsigned long m = 0; m < r.n_measure; ++m) {
+  if (!place.batches) place.batches.emplace(G, r.n_measure, covariances);
+  if (!place.watched) place.watched.emplace(r.n_measure);
+  PointSums& sums = place.sums;
+  const unsigned long total = place.done - place.measured * r.t_interval + measuring;
+  while (place.measured < r.n_measure) {
     model.runGenerations(r.t_interval);
-    done += r.t_interval;
+    place.done += r.t_interval;
     const Reading reading(model);
-    const Measurement measurement = reading.view(m, done);
+    const Measurement measurement = reading.view(place.measured, place.done);
     sums.add(measurement, covariances);
-    batches.add(measurement);
-    watched.add(measurement);
+    place.batches->add(measurement);
+    place.watched->add(measurement);
     if (hooks.observe) hooks.observe(measurement);
+    ++place.measured;
     advanced(total);
+    between();
   }
 
   sums.averageOver(r.n_measure, covariances);
-  sums.CPUTimeSec = omp_get_wtime() - start;
+  sums.CPUTimeSec = place.secondsBefore + (omp_get_wtime() - start);
   for (int t = 0; t < G; ++t) sums.c_i[t] = r.N * model.getSelection(t);
-  result.errors = batches.errors();
-  result.settling = watched.diagnose();
+  result.sums = std::move(sums);
+  result.errors = place.batches->errors();
+  result.settling = place.watched->diagnose();
   return result;
 }
 

@@ -24,6 +24,12 @@ using MeasurementObserver = std::function<void(const Measurement&)>;
 struct PointHooks {
   MeasurementObserver observe;
   std::function<void(unsigned long done, unsigned long total)> advanced;
+  // Checkpoints (checkpoint.hpp): asked between two steps whether to save the run's state now,
+  // then handed the state (and may throw to end the run); and a state saved by an earlier run
+  // of the same point and seed to continue from, or null.
+  std::function<bool()> saveDue;
+  std::function<void(std::string state)> save;
+  const std::string* resumeFrom = nullptr;
 };
 
 // What a measurement run found: the time averages (CPUTimeSec included), their standard
@@ -39,7 +45,8 @@ struct PointResult {
 
 // Runs the point from the given seed: set-up, burn-in, settling under run.settle, n_measure
 // measurements, time averages. Writes the "done with t_intro gen." line on `err`. Errors of the
-// model come as exceptions. The hooks see the run and change nothing.
+// model come as exceptions. The hooks see the run and change nothing: a run continued from a
+// saved state gives the result of the uninterrupted run (CPUTimeSec adds both runs' seconds).
 PointResult measurePoint(const PointRun& run, std::uint64_t seed, std::ostream& err,
                          const PointHooks& hooks = {});
 

@@ -36,6 +36,8 @@ class BatchedMt19937 {
   double uniform01() { return static_cast<double>((*this)()) * 0x1p-32; }
 
  private:
+  friend class PopulationState;  // saves and restores the state, the outputs and the position
+
   void refill();  // twists the state and tempers the next 624 outputs
 
   std::uint32_t state[kStateWords];

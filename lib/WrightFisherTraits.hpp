@@ -212,6 +212,8 @@ class WrightFisherTraits {
   std::vector<unsigned long> essentialGenes;    // trait indices of the essential genes
 
  private:
+  friend class PopulationState;  // saves and restores the records below
+
   [[gnu::cold]] void warnWhileScoring(double sigma) const;
   void updateScoringWarns();
 

@@ -216,6 +216,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
 
  private:
   friend class PopulationProbe;  // lets the tests break an invariant on purpose
+  friend class PopulationState;  // saves the entries and the engine, and lays them out again
 
   // A trait value that differs from the entry's genome; the changes of an entry form a chain
   // from its latest back to the first, shared with the mutants made from it.

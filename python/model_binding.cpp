@@ -12,8 +12,10 @@
 #include <string>
 #include <tuple>
 
+#include "PopulationState.hpp"
 #include "WrightFisherTraitsHap.hpp"
 #include "bindings.hpp"
+#include "checkpoint.hpp"
 
 namespace {
 
@@ -23,6 +25,47 @@ class PyModel {
       : run(pointRunFor(a)), seed(seedOrFresh(seed)) {
     // Built and set up as measurePoint builds the model of a point.
     model = makeModel(run, this->seed, setup);
+  }
+
+  // A model of the point `r` and seed, in the state of a saved one (save()).
+  PyModel(const PointRun& r, std::uint64_t seed_, const std::string& state) : run(r), seed(seed_) {
+    model = makeModel(run, seed, false);
+    StateReader in(state);
+    generation = in.u64();
+    PopulationState::read(*model, in);
+    if (!in.atEnd()) throw StateFormatError("bytes after the saved population");
+  }
+
+  // The whole model as the bytes of a checkpoint file: its point, its seed, the generations run
+  // and the population's state (PopulationState); a model made from them continues bit for bit.
+  std::string saveBytes() {
+    Access a = access();
+    StateWriter out;
+    out.u64(generation.load());
+    PopulationState::write(a.model, out);
+    return encodeCheckpoint(Checkpoint{kModelCheckpoint, run, seed, out.take(), ""});
+  }
+  static std::unique_ptr<PyModel> fromBytes(const std::string& bytes, const std::string& name) {
+    const Checkpoint c = decodeCheckpoint(bytes, name);
+    if (c.point != kModelCheckpoint)
+      throw CheckpointError("the checkpoint " + name + " is one of point " +
+                            std::to_string(c.point) + " of a sweep, not a saved Model");
+    try {
+      return std::make_unique<PyModel>(c.run, c.seed, c.state);
+    } catch (const std::runtime_error& e) {
+      throw CheckpointError("the checkpoint " + name + " is damaged: " + e.what());
+    }
+  }
+  void save(const std::string& path) {
+    const std::string bytes = saveBytes();
+    std::string cause;
+    if (!writeCheckpointFile(path, bytes, cause))
+      throw std::runtime_error("Model.save: writing " + path + " failed: " + cause);
+  }
+  static std::unique_ptr<PyModel> load(const std::string& path) {
+    const std::optional<std::string> bytes = readCheckpointFile(path);
+    if (!bytes) throw std::runtime_error("Model.load: cannot read " + path);
+    return fromBytes(*bytes, path);
   }
 
   // Access to the model for one call. A call waits without the interpreter lock while a run in
@@ -318,6 +361,16 @@ Errors of the model raise Python exceptions with its message.)")
       .def("set_entries", &PyModel::setEntries, py::arg("values"), py::arg("counts"),
            "Lays out the population: one entry per row of values (entries x traits) with its "
            "number of individuals; the counts must add up to N. Fitness is computed afresh.")
+      .def("save", &PyModel::save, py::arg("path"),
+           "Saves the whole model (its point, seed, generations and population with the state of "
+           "its random engine) to a file, through a temporary file and a rename.")
+      .def_static("load", &PyModel::load, py::arg("path"),
+                  "The model saved in the file: it continues bit for bit as the saved one would "
+                  "have.")
+      .def(py::pickle([](PyModel& p) { return py::bytes(p.saveBytes()); },
+                      [](const py::bytes& state) {
+                        return PyModel::fromBytes(std::string(state), "the pickled Model");
+                      }))
       .def("__repr__", [](PyModel& p) {
         return "<wftraits.Model g=" + std::to_string(p.run.g) +
                " fit_type=" + std::to_string(p.run.fit_type) + " N=" + std::to_string(p.run.N) +

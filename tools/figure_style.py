@@ -21,13 +21,8 @@ from sweep_tables import QUICK_MARK  # noqa: E402,F401  (the series figures' mar
 # The layout in inches, fixed so that panels of every figure have one size.
 PANEL_WIDTH, PANEL_HEIGHT = 3.3, 2.7
 LEFT, MARGIN, LEGEND_WIDTH = 1.15, 0.4, 2.4  # y labels; before the legend; the legend
-<<<<<<< HEAD
-BOTTOM, FOOTNOTE = 0.7, 0.35  # x labels; the footnote line below them
-TITLE, MARK = 0.85, 0.4  # the two title lines; the marks below them
-=======
 BOTTOM, FOOTNOTE = 0.7, 0.55  # x labels; the two footnote lines below them
-TITLE, MARK = 0.85, 0.4  # the two title lines; the quick-schedule mark below them
->>>>>>> manual
+TITLE, MARK = 0.85, 0.4  # the two title lines; the marks below them
 GAP_X, GAP_Y = 1.25, 0.55  # between panels (each with its own y labels), between rows
 MIN_WIDTH = 9.5  # room for the title line
 # A logarithmic axis of a panel without positive values stays logarithmic; the panel says so.
@@ -278,17 +273,10 @@ def finish(fig, axes, tables, handles, labels, legend_title=None, layout=BY_C):
     return fig
 
 
-<<<<<<< HEAD
-def save(fig, path, tables):
-    notes = [*tables.marks, " ".join(tables.title()), tables.footnote(), *tables.notes()]
-    fig.savefig(path, dpi=130, metadata={"Title": tables.title()[0], "Source": tables.tail,
-                                         "Description": "; ".join(notes)})
-=======
 def metadata(tables, form):
     """The figure's metadata in the keys its file format knows."""
-    notes = [" ".join(tables.title()), tables.footnote(), provenance(tables), *tables.notes()]
-    if tables.quick:
-        notes.insert(0, QUICK_MARK)
+    notes = [*tables.marks, " ".join(tables.title()), tables.footnote(), provenance(tables),
+             *tables.notes()]
     description = "; ".join(notes)
     source = " + ".join(getattr(tables, "tails", [tables.tail]))
     if form == "pdf":
@@ -310,4 +298,3 @@ def save(fig, path, tables):
     else:
         extra["metadata"] = metadata(tables, form)
     fig.savefig(path, format=form, **extra)
->>>>>>> manual

@@ -34,13 +34,8 @@ def plot_traits(tables, layout=style.BY_C):
     The distance, not the trait value: strongly selected genes lag their optimum by less than
     the 6 digits of a trait value resolve, and on a logarithmic axis the lag's fall with c shows.
     """
-<<<<<<< HEAD
-    gs = tables.g_values(tables.stat)
-    fig, axes = style.panel_grid(len(gs), bool(tables.marks))
-=======
     gs = sorted(tables.stat[layout.line].unique())
-    fig, axes = style.panel_grid(len(gs), tables.quick)
->>>>>>> manual
+    fig, axes = style.panel_grid(len(gs), bool(tables.marks))
     distances = tables.stat["Distance"].to_numpy(dtype=float)
     axis = style.column_axis("Distance", distances,
                              tables.standard_errors(tables.stat, "Distance"))
@@ -79,13 +74,8 @@ def plot_traits(tables, layout=style.BY_C):
     return style.finish(fig, axes, tables, handles, labels, title, layout), drawn
 
 
-<<<<<<< HEAD
-def plot_inactive(tables):
-    fig, axes = style.panel_row(1, bool(tables.marks))
-=======
 def plot_inactive(tables, layout=style.BY_C):
-    fig, axes = style.panel_row(1, tables.quick)
->>>>>>> manual
+    fig, axes = style.panel_row(1, bool(tables.marks))
     ax = axes[0]
     drawn = 0
     gs = sorted(tables.stat[layout.line].unique())
@@ -126,15 +116,9 @@ MUTATIONS = (("NoBene", "beneficial mutations\nper generation NoBene", None),
              ("DuplicationRate", "gene copies per generation\nDuplicationRate", None))
 
 
-<<<<<<< HEAD
-def plot_data_columns(tables, panels):
-    fig, axes = style.panel_row(len(panels), bool(tables.marks))
-    gs = tables.g_values(tables.data)
-=======
 def plot_data_columns(tables, panels, layout=style.BY_C):
-    fig, axes = style.panel_row(len(panels), tables.quick)
+    fig, axes = style.panel_row(len(panels), bool(tables.marks))
     gs = sorted(tables.data[layout.line].unique())
->>>>>>> manual
     drawn = 0
     for ax, (column, label, flipped_label) in zip(axes, panels):
         values = tables.data[column].to_numpy(dtype=float)

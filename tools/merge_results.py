@@ -63,8 +63,7 @@ def check_optional_files(runs, without_standard_errors):
 
     Standard errors: all runs have them or none; a mix (runs of a program from before they were
     written next to later ones) is refused, or with --without-standard-errors merged without any.
-    Series: all runs or none (the run records' schedule.series already says so where they have
-    it)."""
+    Series: all runs or none; the series is not a setting of the results, so the files tell."""
     warnings = []
     with_se = [run for run in runs if run.has_standard_errors]
     if with_se and len(with_se) < len(runs):

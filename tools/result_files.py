@@ -531,7 +531,9 @@ class ResultSet:
         The blocks are checked: one per point, its measurements m = 0, 1, ... in order, of
         growing generation, and (with a run record) as many as the point's n_measure."""
         path = self.series_path
-        expected = self.record["schedule"].get("series") if self.record is not None else None
+        expected = None
+        if self.record is not None:  # where older records kept it
+            expected = self.record.get("series", self.record["schedule"].get("series"))
         if not os.path.lexists(path):
             if expected and not lenient and any(e["state"] == "finished"
                                                 for e in self.record["points"]):

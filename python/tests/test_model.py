@@ -216,3 +216,62 @@ def test_an_interrupted_model_stops_at_a_whole_generation_and_goes_on():
     m.run(10)
     twin.run(10)
     same_population(m, twin)
+
+
+def reads(model):
+    return (model.entries(), model.mean_phenotypes(), model.var_fitness_phenotypes(),
+            model.optima(), model.mean_fitness(), model.flux(), model.generation)
+
+
+def assert_same_reads(a, b):
+    for x, y in zip(reads(a), reads(b)):
+        if isinstance(x, tuple) and x and isinstance(x[0], np.ndarray):
+            for u, v in zip(x, y):
+                np.testing.assert_array_equal(u, v)
+        elif isinstance(x, np.ndarray):
+            np.testing.assert_array_equal(x, y)
+        else:
+            assert x == y
+
+
+@pytest.mark.parametrize("kwargs", [
+    dict(fit_type=0, g=4, c=20),
+    dict(fit_type=13, dupRate=-1, frac_ess=0.5, g=16, c=200, rho=0.5),
+    dict(fit_type=15, dupRate=-1, g=4, c=2),
+    dict(fit_type=0, g=8, c=2, v=2.0, EffectDist=1),
+])
+def test_a_saved_or_pickled_model_continues_bit_for_bit(kwargs, tmp_path):
+    import pickle
+    original = wftraits.Model(seed=5, N=200, **kwargs)
+    original.run(150, measured=False)
+    original.run(7)
+    path = str(tmp_path / "model.ckpt")
+    original.save(path)
+    loaded = wftraits.Model.load(path)
+    pickled = pickle.loads(pickle.dumps(original))
+    assert loaded.seed == original.seed and loaded.g == original.g
+    for copy in (loaded, pickled):
+        assert_same_reads(original, copy)
+    for _ in range(3):
+        for model in (original, loaded, pickled):
+            model.run(11)
+        assert_same_reads(original, loaded)
+        assert_same_reads(original, pickled)
+
+
+def test_a_damaged_or_foreign_model_file_is_refused(tmp_path):
+    model = wftraits.Model(seed=5, N=100, g=4, c=20)
+    model.run(20)
+    path = tmp_path / "model.ckpt"
+    model.save(str(path))
+    data = bytearray(path.read_bytes())
+    data[len(data) // 2] ^= 1
+    (tmp_path / "changed").write_bytes(bytes(data))
+    (tmp_path / "cut").write_bytes(bytes(data[:100]))
+    (tmp_path / "text").write_text("hello")
+    for name, message in [("changed", "checksum does not match"), ("cut", "checksum"),
+                          ("text", "is not a checkpoint of wftraits")]:
+        with pytest.raises(RuntimeError, match=message):
+            wftraits.Model.load(str(tmp_path / name))
+    with pytest.raises(RuntimeError, match="cannot read"):
+        wftraits.Model.load(str(tmp_path / "none"))

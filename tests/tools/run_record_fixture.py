@@ -74,14 +74,14 @@ def series_rows(entry):
 
 
 def write_series(workdir, tail):
-    """A series file of the run's points in the order of the record, and schedule.series."""
+    """A series file of the run's points in the order of the record, and the record's series."""
     record = load_record(workdir, tail)
     lines = [SERIES_HEADER]
     for entry in record["points"]:
         if entry["state"] == "finished":
             lines += series_rows(entry)
     _write(_result(workdir, "series", tail), lines)
-    record["schedule"]["series"] = True
+    record["series"] = True
     save_record(workdir, tail, record)
 
 

@@ -477,7 +477,7 @@ BAD_SETS = [
     ("series missing", lambda d: os.remove(result_file(d, "series", "b.csv")),
      ["a.csv", "b.csv"], "series_b.csv: no such file, but the run record "),
     ("series the record does not know",
-     lambda d: edit_record(d, "b.csv", lambda r: r["schedule"].update(series=False)),
+     lambda d: edit_record(d, "b.csv", lambda r: r.update(series=False)),
      ["b.csv"], "series_b.csv: the run record steadystate/run_b.csv.json says the run wrote no "
      "series"),
     ("series under another header",

@@ -1,0 +1,205 @@
+// Checkpoints within a point through the real program: runs killed at chosen moments (by the
+// fault hook WFTRAITS_CHECKPOINT_FAULT, so that no test waits on a clock) and resumed write the
+// records of the uninterrupted run, and a checkpoint that does not fit is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "program_runner.hpp"
+
+namespace {
+
+// Two grid points of g = 3 and 5 and the reference point, each with a burn-in of four steps
+// and six measurements: one checkpoint after every step under --checkpoint 0.
+const std::string kRun =
+    "--fit-type 13 --dup-rate -1 --frac-ess 0.4 --g 0 --g-list 3,5 --c-list 20,2 "
+    "--rho 0.5 --burn-in 40 --measurements 6 --series";
+
+// --settle windows of 200 single generations of a small population, which settles after a few.
+const std::string kSettle = "--settle --interval 1 --N 100";
+
+// The records of a file in sorted order, CPUTimeSec (the data record's last column) aside.
+std::vector<std::string> sortedRecords(const WorkDir& dir, const std::string& kind,
+                                       const std::string& tail) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(dir.read("steadystate/" + kind + "_" + tail))) {
+    std::vector<std::string> f = fields(line);
+    if (kind == "data") f.pop_back();
+    std::string joined;
+    for (const std::string& x : f) joined += x + "\t";
+    out.push_back(joined);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The run of the tail with further options (--settle runs kSettle, the others 10 generations
+// between two measurements; --seed 3 unless another is given), under a fault when one is given.
+ProgramRun runWith(const WorkDir& dir, const std::string& tail, const std::string& args,
+                   const std::string& fault = "") {
+  const std::string env = fault.empty() ? "" : "WFTRAITS_CHECKPOINT_FAULT=" + fault + " ";
+  const std::string interval = args.find("--settle") == std::string::npos ? " --interval 10" : "";
+  const std::string seed = args.find("--seed") == std::string::npos ? " --seed 3" : "";
+  return dir.shell(env + "OMP_NUM_THREADS=2 " + WorkDir::program() + " -f " + tail + " " + kRun +
+                   interval + seed + " " + args + " > out.txt 2> err.txt");
+}
+
+std::vector<std::string> checkpointsOf(const WorkDir& dir, const std::string& tail) {
+  std::vector<std::string> names;
+  for (const std::string& name : lines(dir.shell("ls steadystate > out.txt").out))
+    if (name.rfind("ckpt_" + tail, 0) == 0) names.push_back(name);
+  return names;
+}
+
+void expectRecordsOfTheWholeRun(const WorkDir& dir, const std::string& tail,
+                                const std::string& what) {
+  for (const char* kind : {"data", "stat", "seeds", "dataSE", "statSE", "series"})
+    EXPECT_EQ(sortedRecords(dir, kind, tail), sortedRecords(dir, kind, "whole.csv"))
+        << kind << " after " << what;
+}
+
+class CheckpointRun : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(runWith(dir, "whole.csv", "").status, 0); }
+  WorkDir dir;
+};
+
+// A kill may come at any moment: in the burn-in, in the measurements, while a checkpoint is
+// being written, and again in the resumed run.
+TEST_F(CheckpointRun, KilledAndResumedRunsWriteTheRecordsOfTheWholeRun) {
+  struct Case {
+    std::vector<std::string> faults;  // one killed run per fault, then an undisturbed resume
+    bool settle;
+  } cases[] = {
+      {{"kill-after:1"}, false},                    // the first step of the burn-in
+      {{"kill-after:3"}, false},                    // within the burn-in
+      {{"kill-after:9"}, false},                    // within the measurements
+      {{"kill-after:22"}, false},                   // at the end of a point's measurements
+      {{"kill-writing:2"}, false},                  // halfway through writing a checkpoint
+      {{"kill-writing:12"}, false},                 // ... in the measurements
+      {{"kill-after:4", "kill-writing:6"}, false},  // killed again while resuming
+      {{"kill-after:150"}, true},                   // in a --settle window
+      {{"kill-after:500", "kill-after:300"}, true},
+  };
+  ASSERT_EQ(runWith(dir, "settled.csv", kSettle).status, 0);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string tail = "cut" + std::to_string(n++) + ".csv";
+    const std::string settle = c.settle ? " " + kSettle : "";
+    bool first = true;
+    for (const std::string& fault : c.faults) {
+      const ProgramRun killed =
+          runWith(dir, tail, "--checkpoint 0" + settle + (first ? "" : " --resume"), fault);
+      EXPECT_NE(killed.status, 0) << fault;
+      first = false;
+    }
+    // Checkpoints or not, a resume continues from them.
+    const ProgramRun resumed = runWith(dir, tail, "--resume" + settle);
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("continues from its checkpoint"), std::string::npos)
+        << c.faults.back();
+    EXPECT_EQ(resumed.err.find("continues from its checkpoint steadystate/ckpt_" + tail + "_p-1\n"),
+              std::string::npos)
+        << "the reference point is not started before the grid's points";
+    for (const char* kind : {"data", "stat", "seeds", "dataSE", "statSE", "series"})
+      EXPECT_EQ(sortedRecords(dir, kind, tail),
+                sortedRecords(dir, kind, c.settle ? "settled.csv" : "whole.csv"))
+          << kind << " after " << c.faults.back();
+    EXPECT_TRUE(checkpointsOf(dir, tail).empty()) << "finished points leave no checkpoint";
+  }
+}
+
+// SIGTERM (as a batch system sends at its time limit): every running point saves its state
+// and the run ends with "Interrupted"; a resume without --checkpoint continues it.
+TEST_F(CheckpointRun, AStoppedRunSavesItsPointsAndEndsWithInterrupted) {
+  const ProgramRun stopped = runWith(dir, "stop.csv", "--checkpoint 60", "stop-after:0");
+  EXPECT_EQ(stopped.status, 0) << "no checkpoint was due, so no stop was asked for";
+  const ProgramRun interrupted = runWith(dir, "term.csv", "--checkpoint 0", "stop-after:5");
+  EXPECT_EQ(interrupted.status, 128 + 15);
+  EXPECT_NE(interrupted.err.find("Interrupted: the run was stopped by SIGTERM with "),
+            std::string::npos)
+      << interrupted.err;
+  EXPECT_NE(interrupted.err.find("; the running points saved their state to "
+                                 "steadystate/ckpt_term.csv_p<i>. Continue it with the same "
+                                 "command and --resume."),
+            std::string::npos)
+      << interrupted.err;
+  EXPECT_FALSE(checkpointsOf(dir, "term.csv").empty());
+  const nlohmann::json record = nlohmann::json::parse(dir.read("steadystate/run_term.csv.json"));
+  EXPECT_EQ(record["checkpoint_minutes"], 0.0);
+  const ProgramRun resumed = runWith(dir, "term.csv", "--resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  expectRecordsOfTheWholeRun(dir, "term.csv", "SIGTERM");
+  EXPECT_TRUE(checkpointsOf(dir, "term.csv").empty());
+}
+
+// A checkpoint that is damaged, of another point or of another set-up is refused before any
+// file is touched, with a line that names it.
+TEST_F(CheckpointRun, ACheckpointThatDoesNotFitIsRefused) {
+  ASSERT_NE(runWith(dir, "k.csv", "--checkpoint 0", "kill-after:6").status, 0);
+  const std::vector<std::string> left = checkpointsOf(dir, "k.csv");
+  ASSERT_EQ(left.size(), 2u) << "both points of g = 5 run when the kill comes";
+  const std::string victim = "steadystate/" + left[0];
+  const std::string point = victim.substr(victim.rfind("_p") + 2);
+  const std::string otherName = "steadystate/" + left[1];
+  const std::string other = otherName.substr(otherName.rfind("_p") + 2);
+  // The same point under another seed.
+  ASSERT_NE(
+      runWith(dir, "s4.csv", "--checkpoint 0 --seed 4 --points " + point, "kill-after:1").status,
+      0);
+  ASSERT_TRUE(dir.exists("steadystate/ckpt_s4.csv_p" + point));
+  dir.shell("cp " + victim + " saved_victim && cp " + otherName + " saved_other");
+  struct Case {
+    const char* name;
+    std::string command;  // spoils a checkpoint
+    std::string message;
+  } cases[] = {
+      {"a changed byte", "printf 'X' | dd of=" + victim + " bs=1 seek=200 conv=notrunc 2>/dev/null",
+       victim + " is damaged: its checksum does not match (cut short or changed)"},
+      {"a cut file", "truncate -s 100 " + victim,
+       victim + " is damaged: its checksum does not match (cut short or changed)"},
+      {"no checkpoint at all", "echo hello > " + victim,
+       victim + " is not a checkpoint of wftraits"},
+      {"another seed's", "cp steadystate/ckpt_s4.csv_p" + point + " " + victim,
+       victim + " of point " + point +
+           " was made with other settings or another seed than this run's"},
+      {"another point's", "cp saved_victim " + otherName,
+       otherName + " belongs to point " + point + ", not to point " + other},
+  };
+  const std::string dataBefore = dir.read("steadystate/data_k.csv");
+  const std::string recordBefore = dir.read("steadystate/run_k.csv.json");
+  for (const Case& c : cases) {
+    dir.shell("cp saved_victim " + victim + " && cp saved_other " + otherName + " && " + c.command);
+    const ProgramRun refused = runWith(dir, "k.csv", "--resume");
+    EXPECT_EQ(refused.status, 1) << c.name;
+    EXPECT_NE(refused.err.find("Error in main(): --resume: the checkpoint " + c.message +
+                               "; remove it to run the point from its start"),
+              std::string::npos)
+        << c.name << ": " << refused.err;
+    EXPECT_EQ(dir.read("steadystate/data_k.csv"), dataBefore) << c.name;
+    EXPECT_EQ(dir.read("steadystate/run_k.csv.json"), recordBefore) << c.name;
+  }
+  // Put right, the run continues to the records of the whole run.
+  dir.shell("cp saved_victim " + victim + " && cp saved_other " + otherName);
+  const ProgramRun resumed = runWith(dir, "k.csv", "--resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  expectRecordsOfTheWholeRun(dir, "k.csv", "the refusals");
+}
+
+TEST(CheckpointOption, IsANumberOfMinutesFromZero) {
+  WorkDir dir;
+  for (const char* value : {"-1", "abc", "nan", "inf"}) {
+    const ProgramRun run = dir.run("", std::string("--checkpoint ") + value + " " + kRun);
+    EXPECT_EQ(run.status, 1) << value;
+    EXPECT_NE(run.err.find(std::string("Error in main(): --checkpoint ") + value +
+                           " is not a number of minutes from 0"),
+              std::string::npos)
+        << value << ": " << run.err;
+  }
+}
+
+}  // namespace
