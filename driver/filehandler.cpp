@@ -19,9 +19,14 @@ namespace {
 void requireDirectory(const std::string& dir, std::ostream& out) {
   DIR* handle = opendir(dir.c_str());
   if (handle == nullptr) {
+    const int cause = errno;
+    // The first line is the one scripts know, on standard output; the error stream says why.
     out << "Error: Directory ./" << dir
         << " does not exists. Or sth. else occured with the directory (permissions etc.)"
         << std::endl;
+    std::cerr << "Error in filehandler: cannot open the directory " << dir << ": "
+              << std::strerror(cause) << "; create it (mkdir " << dir
+              << ") in the directory the run is started from" << std::endl;
     exitWithStatusOne();
   }
   closedir(handle);
