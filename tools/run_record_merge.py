@@ -59,7 +59,8 @@ def merge_run_records(records, entries, into, command_line):
         "ended": max(r["ended"] for r in records) if finished and all(
             isinstance(r["ended"], str) for r in records) else None,
         "state": "finished" if finished else
-                 ("interrupted" if any(r["state"] == "interrupted" for r in records) else "running"),
+                 ("interrupted" if any(r["state"] in ("interrupted", "failed") for r in records)
+                  else "running"),
         "points": sorted(entries, key=lambda e: e["i"]),
         "merged_from": [source for r in records for source in _sources(r)],
     })

@@ -135,6 +135,7 @@ class TailLock:
 
 
 INTERRUPTED_MARK = "incomplete run: interrupted"
+FAILED_MARK = "incomplete run: ended on an error"
 RUNNING_MARK = "incomplete run: still running"
 KILLED_MARK = "incomplete run: killed or crashed"  # its record says running, nothing holds the lock
 
@@ -149,6 +150,8 @@ def incomplete_mark(results):
         return None
     if record is not None and record["state"] == "interrupted":
         return INTERRUPTED_MARK
+    if record is not None and record["state"] == "failed":
+        return FAILED_MARK
     if live_run(results.directory, results.tail) is not None:
         return RUNNING_MARK
     return KILLED_MARK if record is not None else None

@@ -44,13 +44,15 @@ REFERENCE_INDEX = -1  # the reference point: g = 1, c = 0, before the grid's poi
 
 RUN_RECORD_FORMAT = "wftraits-run/1"
 # A run's state: running (or killed: then no process holds the tail's lock), interrupted (it
-# ended on SIGINT or SIGTERM before all its points were done) or finished.
-RUN_STATES = ("running", "interrupted", "finished")
+# ended on SIGINT or SIGTERM before all its points were done), failed (it ended on an error) or
+# finished. A point's state is one of these but failed.
+RUN_STATES = ("running", "interrupted", "failed", "finished")
 LOCK_PREFIX = ".lock_"  # <dir>/.lock_<tail>: flock()ed by the run of the tail, holds its pid
 # Fields of a run record that differ between runs of one experiment; every other field shapes
 # the results and must agree before runs are merged.
 RUN_FIELDS_FREE = ("command_line", "seeding", "points_requested", "threads", "host", "started",
-                   "ended", "state", "tail", "points", "merged_from")
+                   "ended", "state", "tail", "points", "merged_from", "resumed", "end_reason",
+                   "checkpoint_minutes", "series")
 POINT_FIELDS_FREE = ("seed", "state", "wall_seconds")
 # Where the info record's values stand in a run record.
 INFO_IN_RUN_RECORD = {"N": ("constants", "N"), "L": ("constants", "L"), "mu": ("constants", "mu"),

@@ -673,6 +673,7 @@ class PlotTest(WorkDirTest):
         run_with_record(self.dir, "0\n7\n", "r.csv", "--points", "0,1")
         directory = os.path.join(self.dir, "steadystate")
         for state, mark in (("finished", None), ("interrupted", "incomplete run: interrupted"),
+                            ("failed", "incomplete run: ended on an error"),
                             ("running", "incomplete run: killed or crashed")):
             with self.subTest(state):
                 edit_record(self.dir, "r.csv", lambda r: r.update(state=state))
