@@ -22,21 +22,6 @@ const std::string kRun =
 // --settle windows of 200 single generations of a small population, which settles after a few.
 const std::string kSettle = "--settle --interval 1 --N 100";
 
-// The records of a file in sorted order, CPUTimeSec (the data record's last column) aside.
-std::vector<std::string> sortedRecords(const WorkDir& dir, const std::string& kind,
-                                       const std::string& tail) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines(dir.read("steadystate/" + kind + "_" + tail))) {
-    std::vector<std::string> f = fields(line);
-    if (kind == "data") f.pop_back();
-    std::string joined;
-    for (const std::string& x : f) joined += x + "\t";
-    out.push_back(joined);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The run of the tail with further options (--settle runs kSettle, the others 10 generations
 // between two measurements; --seed 3 unless another is given), under a fault when one is given.
 ProgramRun runWith(const WorkDir& dir, const std::string& tail, const std::string& args,

@@ -20,19 +20,6 @@ nlohmann::json runRecord(const WorkDir& dir, const std::string& tail) {
   return nlohmann::json::parse(dir.read("steadystate/run_" + tail + ".json"));
 }
 
-std::vector<std::string> sortedRecords(const WorkDir& dir, const std::string& name) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines(dir.read("steadystate/" + name))) {
-    std::vector<std::string> f = fields(line);
-    if (name.rfind("data_", 0) == 0) f.pop_back();  // CPUTimeSec
-    std::string joined;
-    for (const std::string& x : f) joined += x + "\t";
-    out.push_back(joined);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // A stopped run once kept "running" in its record and said nothing.
 TEST(Reliability, AStopSignalEndsTheRunMarkedAndResumable) {
   WorkDir dir;
@@ -52,10 +39,8 @@ TEST(Reliability, AStopSignalEndsTheRunMarkedAndResumable) {
 
   const ProgramRun resumed = dir.run("", "-f cut.csv --resume " + kShort);
   ASSERT_EQ(resumed.status, 0) << resumed.err;
-  for (const char* kind : {"data_", "stat_", "dataSE_", "statSE_"})
-    EXPECT_EQ(sortedRecords(dir, std::string(kind) + "cut.csv"),
-              sortedRecords(dir, std::string(kind) + "whole.csv"))
-        << kind;
+  for (const char* kind : {"data", "stat", "dataSE", "statSE"})
+    EXPECT_EQ(sortedRecords(dir, kind, "cut.csv"), sortedRecords(dir, kind, "whole.csv")) << kind;
   EXPECT_EQ(runRecord(dir, "cut.csv")["state"], "finished");
 }
 

@@ -13,22 +13,6 @@
 
 namespace {
 
-// Records without CPUTimeSec, sorted: the content of a set of files whatever the order in which
-// its points finished.
-std::vector<std::string> sortedRecords(const WorkDir& dir, const std::string& kind,
-                                       const std::string& tail) {
-  std::vector<std::string> out;
-  for (const std::string& line : lines(dir.read("steadystate/" + kind + "_" + tail))) {
-    std::vector<std::string> f = fields(line);
-    if (kind == "data") f.pop_back();
-    std::string joined;
-    for (const std::string& x : f) joined += x + "\t";
-    out.push_back(joined);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 nlohmann::json runRecord(const WorkDir& dir, const std::string& tail) {
   return nlohmann::json::parse(dir.read("steadystate/run_" + tail + ".json"));
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,23 @@ inline std::vector<std::string> fields(const std::string& line) {
   std::vector<std::string> out;
   std::stringstream s(line);
   for (std::string f; std::getline(s, f, '\t');) out.push_back(f);
+  return out;
+}
+
+// The records of a result file of the tail (kind "data", "stat", "dataSE", ...) in sorted order,
+// CPUTimeSec (the data record's last column) aside: the content of a set of files whatever the
+// order in which its points finished.
+inline std::vector<std::string> sortedRecords(const WorkDir& dir, const std::string& kind,
+                                              const std::string& tail) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(dir.read("steadystate/" + kind + "_" + tail))) {
+    std::vector<std::string> f = fields(line);
+    if (kind == "data") f.pop_back();
+    std::string joined;
+    for (const std::string& x : f) joined += x + "\t";
+    out.push_back(joined);
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
