@@ -28,6 +28,7 @@ struct CommandLine {
   bool series = false;      // --series: write every point's measurement series
   bool resume = false;      // --resume: continue an interrupted run of the tail
   bool listPoints = false;  // --list-points: print the grid's points and end
+  bool listLandscapes = false;  // --list-landscapes: print the landscape table and end
 
   std::optional<std::string> points;      // --points LIST
   std::optional<std::string> seed;        // --seed S

@@ -7,12 +7,6 @@
 #include "FitnessLandscapes.hpp"
 #include "WrightFisherTraitsHap.hpp"
 
-namespace {
-// Quadratic traits with exponentially drawn strengths: no landscape of its own (the program
-// refuses it), but a model may still be set up with it.
-constexpr int kDrawnStrengths = 2;
-}  // namespace
-
 PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers& answers,
                           const ParameterGrid& grid, const Schedule& schedule) {
   PointSettings p;
@@ -81,7 +75,7 @@ void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
   } else {
     for (int k = 1; k <= g_ess; ++k) essentialGenes.push_back(static_cast<unsigned long>(k));
   }
-  if (fit_type == kDrawnStrengths) model.drawExpC(c);
+  if (drawsStrengths(fit_type)) model.drawExpC(c);
   model.setduplicationEdge(duplicationEdge);
   model.setEssentialGenes(essentialGenes);
   if (takesDuplicationRate(fit_type)) model.setDuplicationRate(dupRate);

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "FitnessLandscapes.hpp"
 #include "checkpoint.hpp"
 #include "command_line.hpp"
 #include "dialog.hpp"
@@ -78,6 +79,14 @@ void printPoints(const SweepSetup& setup, std::ostream& out) {
   }
 }
 
+// The landscape table, for the tools: one line per code, the flags as 0 or 1.
+void printLandscapes(std::ostream& out) {
+  out << "fit_type\tname\tduplication\tessential_fraction\tpushed_back\n";
+  for (const FitTypeRecord& r : kFitTypes)
+    out << r.code << "\t" << r.name << "\t" << r.takesDuplicationRate << "\t"
+        << r.takesEssentialFraction << "\t" << r.pushesBackEssentialGenes << "\n";
+}
+
 void openOrRefuse(RecordFile& file, const std::string& path, long long keep = 0) {
   std::string error;
   if (!file.openForAppend(path, keep, error)) throw RunRefused("Error in filehandler: " + error);
@@ -93,6 +102,10 @@ int main(int argc, char** argv) {
   try {
     const CommandLine line = parseCommandLine(argc, argv, std::cout);
     if (line.finished) return 0;
+    if (line.listLandscapes) {
+      printLandscapes(std::cout);
+      return 0;
+    }
     // Every option is checked before the first question.
     checkOptionValues(line);
     const double checkpointEvery = line.checkpoint ? checkpointMinutes(*line.checkpoint) : -1.0;

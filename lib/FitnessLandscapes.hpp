@@ -25,7 +25,16 @@ constexpr int kExpApprox = 3;
 constexpr int kStep = 5;
 constexpr int kMixedEssential = 13;  // essential genes under the exponential approximation
 constexpr int kStepPushBack = 15;    // step function, essential genes held at the edge
+// Quadratic traits whose strengths are drawn from an exponential distribution of mean c: not a
+// landscape of the table below (the program refuses the code), but a model set up with it
+// draws its strengths before the optima.
+constexpr int kDrawnStrengths = 2;
 }  // namespace FitType
+
+// Whether a model of the code draws its traits' strengths (drawExpC) when it is set up.
+constexpr bool drawsStrengths(int fit_type) {
+  return fit_type == FitType::kDrawnStrengths;
+}
 
 // What a fit_type means: the landscape of each kind of trait, and the settings that go with it.
 struct FitTypeRecord {

@@ -8,6 +8,8 @@ seeds file and the run record (steadystate/run_<tail>.json).
 from collections import namedtuple
 import os
 
+# The program's landscape table (`wftraits --list-landscapes`) in the tools' words; a test holds
+# the codes and flags to the program's.
 # duplication: genes lost in the whole population are replaced by copies of essential genes
 # (when the run's dupRate is not 0); pushed_back: one more trait per point, the essential gene
 # whose value is pushed back every generation.

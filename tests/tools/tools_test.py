@@ -132,6 +132,24 @@ def png_width(path):
         return struct.unpack(">I", f.read(24)[16:20])[0]
 
 
+class LandscapeTableTest(unittest.TestCase):
+    """The tools' names for the landscapes sit beside the program's table: the codes and what
+    each takes must be the program's own."""
+
+    def test_the_tools_know_the_programs_landscapes(self):
+        import wftraits_schema as schema
+        listed = subprocess.run([PROGRAM, "--list-landscapes"], capture_output=True, text=True,
+                                check=True).stdout.splitlines()
+        self.assertEqual(listed[0], "fit_type\tname\tduplication\tessential_fraction\t"
+                                    "pushed_back")
+        program = {}
+        for line in listed[1:]:
+            code, _name, duplication, _fraction, pushed_back = line.split("\t")
+            program[int(code)] = (duplication == "1", pushed_back == "1")
+        self.assertEqual(program, {code: (landscape.duplication, landscape.pushed_back)
+                                   for code, landscape in schema.LANDSCAPES.items()})
+
+
 class WorkDirTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="wftraits_tools_")
