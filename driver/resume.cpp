@@ -70,11 +70,8 @@ long long completeBlocksEnd(const std::string& path, const std::string& header,
   return end;
 }
 
-}  // namespace
-
-ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
-                      const nlohmann::json& thisRun) {
-  ResumePlan plan;
+// The run record: valid, and of this run's settings.
+void readRecord(const OutputSet& files, const nlohmann::json& thisRun, ResumePlan& plan) {
   const std::string recordPath = files.runRecord();
   const std::string recordText = readWholeFile(recordPath);
   if (recordText.empty()) refuse(recordPath + " does not exist or is empty; nothing to resume");
@@ -102,25 +99,38 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
   for (const char* key : {"program", "answers", "constants", "grid", "schedule", "seeding",
                           "points_requested", "series"})
     requireSame(plan.recorded, thisRun, key, recordPath);
+}
 
-  // The points the run has started, by their g and c as the files write them.
+// The points the run has started (the seeds file), by their g and c as the files write them.
+struct StartedPoints {
+  SeedsText seeds;
   std::map<std::pair<std::string, std::string>, int> byValues;
-  std::map<int, int> traitsOf;
+  std::map<int, int> traitsOf;  // stat records per point
+  // The point of a record's fields, or -1.
+  int pointOf(const std::vector<std::string>& f) const {
+    const auto point = byValues.find({f.size() > 1 ? f[0] : "", f.size() > 1 ? f[1] : ""});
+    return point == byValues.end() ? -1 : point->second;
+  }
+};
+
+StartedPoints readStartedPoints(const OutputSet& files, const SweepSetup& setup, ResumePlan& plan) {
+  StartedPoints started;
   // A kill may have cut the last seed line short; that point has no records yet.
-  const SeedsText seeds = parseSeedsText(readWholeFile(files.seeds()));
-  switch (seeds.problem) {
+  started.seeds = parseSeedsText(readWholeFile(files.seeds()));
+  switch (started.seeds.problem) {
     case SeedsText::Problem::none:
     case SeedsText::Problem::incompleteLastLine:
       break;
     case SeedsText::Problem::noHeader:
       refuse(files.seeds() + " does not begin with the seeds header");
     case SeedsText::Problem::malformedLine:
-      refuse("line " + std::to_string(seeds.problemLine) + " of " + files.seeds() +
+      refuse("line " + std::to_string(started.seeds.problemLine) + " of " + files.seeds() +
              " is malformed");
     case SeedsText::Problem::repeatedPoint:
-      refuse("point " + std::to_string(seeds.problemPoint) + " appears twice in " + files.seeds());
+      refuse("point " + std::to_string(started.seeds.problemPoint) + " appears twice in " +
+             files.seeds());
   }
-  for (const SeedsText::Line& line : seeds.lines) {
+  for (const SeedsText::Line& line : started.seeds.lines) {
     const int i = line.i;
     if (i >= setup.grid.n_param)
       refuse("point " + std::to_string(i) + " of " + files.seeds() + " lies outside the grid");
@@ -129,13 +139,18 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
     const RecordedSeed here = pointAsRecorded(p);
     if (here.g != line.recorded.g || here.c != line.recorded.c)
       refuse("point " + std::to_string(i) + " of " + files.seeds() + " does not fit this grid");
-    byValues[{line.recorded.g, line.recorded.c}] = i;
-    traitsOf[i] = modelTraitCount(static_cast<int>(p.g), setup.answers.fit_type);
+    started.byValues[{line.recorded.g, line.recorded.c}] = i;
+    started.traitsOf[i] = modelTraitCount(static_cast<int>(p.g), setup.answers.fit_type);
     plan.startedSeeds[i] = line.recorded.seed;
     plan.usedSeeds.insert(line.recorded.seed);
   }
 
-  // Data records: every complete line after the header.
+  return started;
+}
+
+// Data records: every complete line after the header, one per started point at most.
+std::set<int> readDataRecords(const OutputSet& files, const StartedPoints& started,
+                              ResumePlan& plan) {
   std::set<int> withData;
   const std::string dataText = readWholeFile(files.data());
   const auto dataLines = completeLines(dataText);
@@ -147,15 +162,20 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
   }
   for (std::size_t k = 1; k < dataLines.size(); ++k) {
     const auto f = splitTabs(dataLines[k].first);
-    const auto point = byValues.find({f.size() > 1 ? f[0] : "", f.size() > 1 ? f[1] : ""});
-    if (f.size() != 3 + dataColumns().size() || point == byValues.end() ||
+    const auto point = started.byValues.find({f.size() > 1 ? f[0] : "", f.size() > 1 ? f[1] : ""});
+    if (f.size() != 3 + dataColumns().size() || point == started.byValues.end() ||
         !withData.insert(point->second).second)
       refuse("line " + std::to_string(k + 1) + " of " + files.data() +
              " is not a data record of a started point");
     plan.dataBytes = dataLines[k].second;
   }
+  return withData;
+}
 
-  // Stat blocks, in the order the points finished; only the last may lack its data record.
+// Stat blocks, in the order the points finished; only the last may lack its data record. The
+// points with both are the complete ones.
+std::set<int> readStatBlocks(const OutputSet& files, const StartedPoints& started,
+                             const std::set<int>& withData, ResumePlan& plan) {
   const auto statLines = completeLines(readWholeFile(files.stat()));
   std::set<int> withStat;
   if (!statLines.empty()) {
@@ -168,12 +188,12 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
   for (std::size_t row = 1; row < statLines.size();) {
     const auto first = splitTabs(statLines[row].first);
     const auto point =
-        byValues.find({first.size() > 1 ? first[0] : "", first.size() > 1 ? first[1] : ""});
-    if (point == byValues.end())
+        started.byValues.find({first.size() > 1 ? first[0] : "", first.size() > 1 ? first[1] : ""});
+    if (point == started.byValues.end())
       refuse("line " + std::to_string(row + 1) + " of " + files.stat() +
              " is not a stat record of a started point");
     const int i = point->second;
-    const std::size_t end = row + static_cast<std::size_t>(traitsOf.at(i));
+    const std::size_t end = row + static_cast<std::size_t>(started.traitsOf.at(i));
     bool whole = end <= statLines.size();
     for (std::size_t r = row; r < std::min(end, statLines.size()); ++r) {
       const auto f = splitTabs(statLines[r].first);
@@ -197,32 +217,46 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
     if (!withStat.count(i))
       refuse(files.data() + " holds the data record of point " + std::to_string(i) +
              " without its stat block");
+  return withStat;
+}
 
-  // The standard errors and the series, in blocks as the points finished.
-  const auto byKey = [&](const std::vector<std::string>& f) {
-    const auto point = byValues.find({f.size() > 1 ? f[0] : "", f.size() > 1 ? f[1] : ""});
-    return point == byValues.end() ? -1 : point->second;
-  };
+// The standard errors and the series, in blocks as the points finished.
+void readErrorsAndSeries(const OutputSet& files, const SweepSetup& setup,
+                         const StartedPoints& started, const std::set<int>& complete,
+                         ResumePlan& plan) {
+  const auto byKey = [&](const std::vector<std::string>& f) { return started.pointOf(f); };
   plan.withErrors =
       !plan.headersWritten || fileExists(files.dataErrors()) || fileExists(files.statErrors());
   if (plan.headersWritten && plan.withErrors) {
-    plan.dataErrorsBytes = completeBlocksEnd(files.dataErrors(), dataHeader("g", "c"), withStat,
+    plan.dataErrorsBytes = completeBlocksEnd(files.dataErrors(), dataHeader("g", "c"), complete,
                                              byKey, [](int) { return std::size_t(1); });
     plan.statErrorsBytes =
-        completeBlocksEnd(files.statErrors(), statHeader("g", "c"), withStat, byKey,
-                          [&](int i) { return static_cast<std::size_t>(traitsOf.at(i)); });
+        completeBlocksEnd(files.statErrors(), statHeader("g", "c"), complete, byKey,
+                          [&](int i) { return static_cast<std::size_t>(started.traitsOf.at(i)); });
   }
   if (plan.headersWritten && setup.series)
     plan.seriesBytes = completeBlocksEnd(
-        files.series(), seriesHeader(), withStat,
+        files.series(), seriesHeader(), complete,
         [](const std::vector<std::string>& f) {
           const std::optional<int> i = f.empty() ? std::nullopt : readInteger(f[0]);
           return i ? *i : -1;
         },
         [](int) { return std::size_t(0); });
+}
+
+}  // namespace
+
+ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
+                      const nlohmann::json& thisRun) {
+  ResumePlan plan;
+  readRecord(files, thisRun, plan);
+  const StartedPoints started = readStartedPoints(files, setup, plan);
+  const std::set<int> withData = readDataRecords(files, started, plan);
+  const std::set<int> withStat = readStatBlocks(files, started, withData, plan);
+  readErrorsAndSeries(files, setup, started, withStat, plan);
 
   plan.seedsText = seedsHeader();
-  for (const SeedsText::Line& line : seeds.lines)
+  for (const SeedsText::Line& line : started.seeds.lines)
     if (withStat.count(line.i)) plan.seedsText += line.text + "\n";
   for (int i : setup.points) {
     if (withStat.count(i)) {

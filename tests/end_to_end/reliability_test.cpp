@@ -16,6 +16,15 @@ const std::string kShort =
     "--seed 3 --fit-type 0 --g 0 --g-list 4,16 --c-list 20,2 --burn-in 20000 --interval 400 "
     "--measurements 200";
 
+// Shell words that wait until a point of the tail's run has started (its seed is recorded),
+// so that a signal finds the sweep running, whatever the machine's pace.
+std::string untilAPointRuns(const std::string& tail) {
+  const std::string seeds = "steadystate/seeds_" + tail;
+  // At most ten seconds, so that a run that never starts fails the test instead of hanging it.
+  return "for k in $(seq 500); do [ \"$(wc -l < " + seeds +
+         " 2>/dev/null || echo 0)\" -ge 2 ] && break; sleep 0.02; done; ";
+}
+
 nlohmann::json runRecord(const WorkDir& dir, const std::string& tail) {
   return nlohmann::json::parse(dir.read("steadystate/run_" + tail + ".json"));
 }
@@ -26,7 +35,7 @@ TEST(Reliability, AStopSignalEndsTheRunMarkedAndResumable) {
   ASSERT_EQ(dir.run("", "-f whole.csv " + kShort).status, 0);
   const ProgramRun stopped =
       dir.shell("OMP_NUM_THREADS=2 " + WorkDir::program() + " -f cut.csv " + kShort +
-                " > out.txt 2> err.txt & sleep 0.4; kill -TERM $!; wait $!");
+                " > out.txt 2> err.txt & " + untilAPointRuns("cut.csv") + "kill -TERM $!; wait $!");
   EXPECT_EQ(stopped.status, 128 + 15) << stopped.err;
   EXPECT_NE(stopped.err.find("Interrupted: the run was stopped by SIGTERM with "),
             std::string::npos)
@@ -79,7 +88,7 @@ TEST(Reliability, ResumeChecksWhatItReads) {
   const std::string noSeed = kShort.substr(kShort.find(" --fit-type"));
   dir.shell("cp steadystate/seeds_a.csv steadystate/seeds_a.csv.kept");
   dir.shell("OMP_NUM_THREADS=1 " + WorkDir::program() + " -f r.csv" + replay + noSeed +
-            " > out.txt 2> err.txt & sleep 0.3; kill -9 $!; wait");
+            " > out.txt 2> err.txt & " + untilAPointRuns("r.csv") + "kill -9 $!; wait");
   dir.shell("sed -i '2s/\\t[0-9]*$/\\t12345/' steadystate/seeds_a.csv");
   const ProgramRun changed = dir.run("", "-f r.csv --resume" + replay + noSeed);
   EXPECT_EQ(changed.status, 1);
