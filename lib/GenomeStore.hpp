@@ -207,49 +207,24 @@ class GenomeStore {
   std::vector<unsigned char*> freeBlocks;  // ... and their owned blocks
   std::size_t allocatedSinceCollect = 0;
   std::size_t liveAfterCollect = 0;
+  // Moves every entry's genome into the spare arena, each block once (copied by `copyBlock`),
+  // and makes the spare arena the live one; with `keepShared`, entries that shared a root share
+  // its copy. The step both a collection and a widening take.
+  template <class Entries, class RootOf, class CopyBlock>
+  void moveInto(Entries& entries, RootOf rootOf, CopyBlock copyBlock, bool keepShared);
   std::uint64_t collectCount = 0;
 };
 
-template <class Entries, class RootOf>
-void GenomeStore::collect(Entries& entries, RootOf rootOf) {
-  ++collectCount;
+template <class Entries, class RootOf, class CopyBlock>
+void GenomeStore::moveInto(Entries& entries, RootOf rootOf, CopyBlock copyBlock, bool keepShared) {
   forgetReleased();
   spare.release();
-  for (auto& e : entries) {
-    Genome& root = rootOf(e);
-    if (root == nullptr) continue;
-    Genome moved = newRoot(spare);
-    for (int b = 0; b < nb; ++b) {
-      unsigned char* old = root[b].block;
-      unsigned char* target = forwardOf(old);
-      if (target == nullptr) {
-        target = newBlock(spare);
-        copyValues(target, old);
-        setForward(old, target);
-      }
-      moved[b].block = target;
-    }
-    for (int w = 0; w <= words; ++w) moved[nb + w].word = root[nb + w].word;
-    root = moved;
-  }
-  std::swap(arena, spare);
-  spare.release();
-  allocatedSinceCollect = 0;
-  liveAfterCollect = arena.used();
-}
-
-template <class Entries, class RootOf>
-void GenomeStore::widen(Entries& entries, RootOf rootOf) {
-  if (!bytes) return;
-  forgetReleased();
-  spare.release();
-  bytes = false;
-  setLayout();
   std::unordered_map<Genome, Genome> movedRoots;
   for (auto& e : entries) {
     Genome& root = rootOf(e);
     if (root == nullptr) continue;
-    Genome& moved = movedRoots[root];
+    Genome fresh = nullptr;
+    Genome& moved = keepShared ? movedRoots[root] : fresh;
     if (moved == nullptr) {
       moved = newRoot(spare);
       for (int b = 0; b < nb; ++b) {
@@ -257,8 +232,7 @@ void GenomeStore::widen(Entries& entries, RootOf rootOf) {
         unsigned char* target = forwardOf(old);
         if (target == nullptr) {
           target = newBlock(spare);
-          double* values = reinterpret_cast<double*>(target);
-          for (int v = 0; v < blockSize(); ++v) values[v] = static_cast<double>(old[v]);
+          copyBlock(target, old);
           setForward(old, target);
         }
         moved[b].block = target;
@@ -271,6 +245,29 @@ void GenomeStore::widen(Entries& entries, RootOf rootOf) {
   spare.release();
   allocatedSinceCollect = 0;
   liveAfterCollect = arena.used();
+}
+
+template <class Entries, class RootOf>
+void GenomeStore::collect(Entries& entries, RootOf rootOf) {
+  ++collectCount;
+  moveInto(
+      entries, rootOf,
+      [this](unsigned char* target, const unsigned char* old) { copyValues(target, old); }, false);
+}
+
+template <class Entries, class RootOf>
+void GenomeStore::widen(Entries& entries, RootOf rootOf) {
+  if (!bytes) return;
+  bytes = false;
+  setLayout();
+  // Entries that shared a root share its wide copy.
+  moveInto(
+      entries, rootOf,
+      [this](unsigned char* target, const unsigned char* old) {
+        double* values = reinterpret_cast<double*>(target);
+        for (int v = 0; v < blockSize(); ++v) values[v] = static_cast<double>(old[v]);
+      },
+      true);
 }
 
 #endif
