@@ -20,7 +20,8 @@ its question in advance, and with all of them nothing is read from standard inpu
      answer means 0.1.
   4. only when files of the tail exist: overwrite them? 1 yes, 0 no (--overwrite,
      --no-overwrite).
-  5. g_m, a fixed number of traits g (--g); 0 or less runs the compiled set 4 ... 4096.
+  5. g_m, a fixed number of traits g (--g); 0 or less runs the grid's g list (--g-list,
+     else 4 ... 4096).
 Each answer is one number on a line of its own; anything else ends the run with an error before
 any file is touched. Results go to steadystate/data_TAIL, stat_TAIL, info_TAIL and seeds_TAIL,
 the standard errors to dataSE_TAIL and statSE_TAIL, the run record to run_TAIL.json, and with
