@@ -110,7 +110,11 @@ nlohmann::json settlingJson(const PointSettling& verdict, unsigned long n_measur
                            {"rest_mean", number(v.restMean)},
                            {"rest_se", number(v.restStandardError)}};
   }
+  // A point whose series are all too short to test is called settled, but undecided.
+  bool decided = false;
+  for (const SettlingVerdict& v : verdict.series) decided = decided || v.decided;
   return {{"settled", verdict.settled},
+          {"decided", decided},
           {"k", verdict.k},
           {"measurements", n_measure},
           {"unsettled_series", unsettled},

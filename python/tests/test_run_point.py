@@ -208,7 +208,8 @@ def test_errors_are_laid_out_as_the_records_and_the_verdict_as_the_run_record(me
         assert stat_se.Gamma.iloc[1:].gt(0).all()
 
     verdict = result.settling
-    assert set(verdict) == {"settled", "k", "measurements", "unsettled_series", "series"}
+    assert set(verdict) == {"settled", "decided", "k", "measurements", "unsettled_series",
+                            "series"}
     assert verdict["measurements"] == n
     assert set(verdict["series"]) == WATCHED_SERIES
     assert all(set(v) == VERDICT_KEYS for v in verdict["series"].values())
