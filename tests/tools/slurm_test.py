@@ -234,7 +234,7 @@ class SlurmWorkflowTest(unittest.TestCase):
                          "c_list": "[20, 2]", "tail": "grid.csv", "points": "-1,0-3",
                          "seed": 29, "quick": "true"}
 
-    def snakemake(self):
+    def snakemake(self, env=None):
         config = os.path.join(self.dir, "config.yaml")
         with open(config, "w", encoding="utf-8") as f:
             for key, value in self.settings.items():
@@ -242,8 +242,8 @@ class SlurmWorkflowTest(unittest.TestCase):
         try:
             return subprocess.run(["snakemake", "-s", SNAKEFILE, "--configfile", config,
                                    "--profile", PROFILE, "--jobs", "4"],
-                                  cwd=self.dir, env=self.cluster.env, capture_output=True,
-                                  text=True, stdin=subprocess.DEVNULL,
+                                  cwd=self.dir, env=env or self.cluster.env,
+                                  capture_output=True, text=True, stdin=subprocess.DEVNULL,
                                   timeout=WORKFLOW_GUARD_SECONDS)
         except subprocess.TimeoutExpired as e:
             self.fail(f"snakemake still waited after {WORKFLOW_GUARD_SECONDS} s:\n"
@@ -296,6 +296,50 @@ class SlurmWorkflowTest(unittest.TestCase):
                         "29"], cwd=self.dir, check=True, capture_output=True,
                        stdin=subprocess.DEVNULL)
         out = os.path.join(self.dir, "steadystate")
+        for kind in ("data", "stat", "dataSE", "statSE"):
+            self.assertEqual(
+                sorted_records(os.path.join(out, f"{kind}_grid.csv"), kind == "data"),
+                sorted_records(os.path.join(out, f"{kind}_single.csv"), kind == "data"), kind)
+
+    def test_a_killed_point_continues_from_its_checkpoint_on_the_rerun(self):
+        # Point 1's program is killed (SIGKILL) right after its third checkpoint; the rerun of
+        # the workflow submits that point alone again, and it continues where it was killed.
+        wrapper = os.path.join(self.dir, "wftraits_wrapper")
+        with open(wrapper, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\n"
+                    'case " $* " in\n'
+                    '  *" --resume "*) ;;\n'
+                    '  *" --points 1 "*) export WFTRAITS_CHECKPOINT_FAULT=kill-after:3;;\n'
+                    "esac\n"
+                    f'exec "{PROGRAM}" "$@"\n')
+        os.chmod(wrapper, 0o755)
+        self.settings.update(program=wrapper, checkpoint=0, points='"0-1"')
+        # Snakemake 7 asks for the jobs' states every second instead of every ten with CI=true.
+        env = dict(self.cluster.env, CI="true")
+        done = self.snakemake(env)
+        self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+        first = self.slurm_jobs()
+        killed = [job_id for job_id, (rule, p) in first.items() if p == 1]
+        self.assertEqual(len(killed), 1, first)
+        self.assertEqual(self.cluster.job(killed[0]).get("JobState"), "FAILED")
+        self.assertNotIn("merge", [r for r, _ in first.values()])
+
+        done = self.snakemake(env)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr + self.cluster.logs())
+        again = {job_id: job for job_id, job in self.slurm_jobs().items() if job_id not in first}
+        self.assertEqual(sorted(p for r, p in again.values() if r != "merge"), [1], again)
+        for job_id in again:
+            self.assertEqual(self.cluster.job(job_id).get("JobState"), "COMPLETED")
+        logs = glob.glob(os.path.join(self.dir, "logs", "point_p1_*.csv.log"))
+        self.assertEqual(len(logs), 1)
+        with open(logs[0], encoding="utf-8") as f:
+            self.assertIn("Point 1 continues from its checkpoint", f.read())
+        out = os.path.join(self.dir, "steadystate")
+        self.assertEqual(glob.glob(os.path.join(out, ".work_*")), [])
+        subprocess.run([PROGRAM, "--quick", "-f", "single.csv", "--fit-type", "0", "--g", "0",
+                        "--g-list", "4,16", "--c-list", "20,2", "--points", "0-1", "--seed",
+                        "29"], cwd=self.dir, check=True, capture_output=True,
+                       stdin=subprocess.DEVNULL)
         for kind in ("data", "stat", "dataSE", "statSE"):
             self.assertEqual(
                 sorted_records(os.path.join(out, f"{kind}_grid.csv"), kind == "data"),

@@ -79,12 +79,65 @@ class WorkflowTest(unittest.TestCase):
 
         # A changed seed (or answer, option, program) shapes every point: all run again, under
         # new names, and the merged set is rebuilt from them.
-        for change in ({"seed": 12}, {"frac_ess": 0.5}, {"quick": "false", "N": 50}):
+        for change in ({"seed": 12}, {"frac_ess": 0.5},
+                       {"burn_in": 30, "interval": 2, "measurements": 20},
+                       {"quick": "false", "N": 50}):
             before = self.point_files()
             done = self.snakemake(**change)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             after = self.point_files()
             self.assertEqual(len(set(after) - set(before)), 4, change)
+        # The schedule given outright reached every point's run.
+        with open(os.path.join(out, "run_tiny.csv.json"), encoding="utf-8") as f:
+            schedule = json.load(f)["schedule"]
+        self.assertEqual((schedule["burn_in"], schedule["interval"], schedule["measurements"]),
+                         (30, 2, 20))
+
+    # A point killed half-way keeps its run record and checkpoint in its own folder, whatever
+    # Snakemake deletes of a failed job; the rerun continues it from there.
+    def test_a_killed_point_continues_from_its_checkpoint_on_the_rerun(self):
+        wrapper = os.path.join(self.dir, "wftraits_wrapper")
+        with open(wrapper, "w", encoding="utf-8") as f:
+            f.write("#!/bin/sh\n"
+                    'case " $* " in\n'
+                    '  *" --resume "*) ;;\n'
+                    '  *" --points 1 "*) export WFTRAITS_CHECKPOINT_FAULT=kill-after:3;;\n'
+                    "esac\n"
+                    f'exec "{PROGRAM}" "$@"\n')
+        os.chmod(wrapper, 0o755)
+        self.settings.update(program=wrapper, checkpoint=0, series="false")
+        out = os.path.join(self.dir, "steadystate")
+        done = self.snakemake()
+        self.assertNotEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(glob.glob(os.path.join(out, "data_p1_*")), [])
+        self.assertEqual(len(glob.glob(os.path.join(out, "data_p-1_*"))), 1)
+        work = glob.glob(os.path.join(out, ".work_p1_*"))
+        self.assertEqual(len(work), 1, os.listdir(out))
+        tail = os.path.basename(work[0])[len(".work_"):]
+        self.assertTrue(os.path.exists(os.path.join(work[0], "steadystate", f"ckpt_{tail}_p1")))
+        self.assertTrue(os.path.exists(os.path.join(work[0], "steadystate",
+                                                    f"run_{tail}.json")))
+
+        done = self.snakemake()
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        with open(os.path.join(self.dir, "logs", f"point_{tail}.log"), encoding="utf-8") as f:
+            self.assertIn(f"Point 1 continues from its checkpoint steadystate/ckpt_{tail}_p1",
+                          f.read())
+        self.assertEqual(glob.glob(os.path.join(out, ".work_*")), [])
+        subprocess.run([PROGRAM, "--quick", "-f", "single.csv", "--fit-type", "13", "--dup-rate",
+                        "-1", "--frac-ess", "0.3", "--g", "7", "--points", "-1,0-1", "--seed",
+                        "11"], cwd=self.dir, check=True, capture_output=True)
+        for kind in ("data", "stat", "dataSE", "statSE"):
+            self.assertEqual(
+                sorted_records(os.path.join(out, f"{kind}_tiny.csv"), kind == "data"),
+                sorted_records(os.path.join(out, f"{kind}_single.csv"), kind == "data"), kind)
+
+        # The checkpoint interval does not shape the records: none of the points runs again.
+        before = self.point_files()
+        for minutes in (30, "null"):
+            done = self.snakemake(checkpoint=minutes)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertEqual(self.point_files(), before, minutes)
 
     def assert_refused(self, done, message):
         """Status 1 and one line, the workflow's error: no traceback, no job, no file."""
@@ -105,6 +158,13 @@ class WorkflowTest(unittest.TestCase):
                                         "list of finite numbers"),
                 ("program", "no/wftraits", "config key 'program' = 'no/wftraits': no such file"),
                 ("qiuck", "true", "config key 'qiuck' is not known"),
+                ("checkpoint", "-1", "config key 'checkpoint' = -1 is not null or a number of "
+                                     "minutes of at least 0"),
+                ("checkpoint", "true", "config key 'checkpoint' = True is not null or a number"),
+                ("burn_in", "1.5", "config key 'burn_in' = 1.5 is not null or a whole number of "
+                                   "generations of at least 0"),
+                ("interval", "0", "config key 'interval' = 0 is not null or a whole number of "
+                                  "generations of at least 1"),
                 ("N", "1", "the program refuses the configuration (")):
             with self.subTest(key=key, value=value):
                 settings = dict(self.settings)
