@@ -124,3 +124,26 @@ def make_new(workdir, tail, unsettled=()):
     write_standard_errors(workdir, tail)
     set_settling(workdir, tail, unsettled)
     write_series(workdir, tail)
+
+
+def sorted_records(path, drop_last=False):
+    """The records of a result file in sorted order, without their last column if drop_last
+    (a data record's CPUTimeSec)."""
+    with open(path, encoding="utf-8") as f:
+        rows = [line.split("\t") for line in f.read().splitlines()]
+    return sorted("\t".join(r[:-1] if drop_last else r) for r in rows)
+
+
+def write_fault_wrapper(directory, program, point=1, after=3):
+    """A program that runs `program`, but kills the run of the point (--points N) right after
+    its checkpoint number `after`, unless the run resumes: a job killed half-way."""
+    wrapper = os.path.join(directory, "wftraits_wrapper")
+    with open(wrapper, "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\n"
+                'case " $* " in\n'
+                '  *" --resume "*) ;;\n'
+                f'  *" --points {point} "*) export WFTRAITS_CHECKPOINT_FAULT=kill-after:{after};;\n'
+                "esac\n"
+                f'exec "{program}" "$@"\n')
+    os.chmod(wrapper, 0o755)
+    return wrapper

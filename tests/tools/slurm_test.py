@@ -18,6 +18,8 @@ import tempfile
 import time
 import unittest
 
+from run_record_fixture import sorted_records, write_fault_wrapper
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.environ.get("WFTRAITS_BIN", os.path.join(ROOT, "build", "wftraits"))
 SNAKEFILE = os.path.join(ROOT, "workflow", "Snakefile")
@@ -61,12 +63,6 @@ def time_limit(minutes):
     """A time limit as scontrol shows it."""
     days, minutes = divmod(minutes, 24 * 60)
     return (f"{days}-" if days else "") + f"{minutes // 60:02d}:{minutes % 60:02d}:00"
-
-
-def sorted_records(path, drop_last=False):
-    with open(path, encoding="utf-8") as f:
-        rows = [line.split("\t") for line in f.read().splitlines()]
-    return sorted("\t".join(r[:-1] if drop_last else r) for r in rows)
 
 
 class Cluster:
@@ -304,15 +300,7 @@ class SlurmWorkflowTest(unittest.TestCase):
     def test_a_killed_point_continues_from_its_checkpoint_on_the_rerun(self):
         # Point 1's program is killed (SIGKILL) right after its third checkpoint; the rerun of
         # the workflow submits that point alone again, and it continues where it was killed.
-        wrapper = os.path.join(self.dir, "wftraits_wrapper")
-        with open(wrapper, "w", encoding="utf-8") as f:
-            f.write("#!/bin/sh\n"
-                    'case " $* " in\n'
-                    '  *" --resume "*) ;;\n'
-                    '  *" --points 1 "*) export WFTRAITS_CHECKPOINT_FAULT=kill-after:3;;\n'
-                    "esac\n"
-                    f'exec "{PROGRAM}" "$@"\n')
-        os.chmod(wrapper, 0o755)
+        wrapper = write_fault_wrapper(self.dir, PROGRAM)
         self.settings.update(program=wrapper, checkpoint=0, points='"0-1"')
         # Snakemake 7 asks for the jobs' states every second instead of every ten with CI=true.
         env = dict(self.cluster.env, CI="true")

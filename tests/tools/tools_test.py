@@ -465,9 +465,9 @@ BAD_SETS = [
      lambda d: edit_record(d, "b.csv", lambda r: r["points"][0].update(c=0.2)),
      ["a.csv", "b.csv"], "point 2 of the run record has g = 7, c = 0.2, its grid g = 7, c = 20"),
     # The standard-error files: row for row with the data and stat files, under their headers.
+    # (Which of the two points finished first, and so stands first, is the threads' choice.)
     ("standard errors out of order", _swap_se_rows, ["a.csv", "b.csv"],
-     "dataSE_a.csv: line 2 is of point g = 7, c = 200, line 2 of steadystate/data_a.csv of "
-     "point g = 7, c = 2000 (not in the same order?)"),
+     "dataSE_a.csv: line 2 is of point g = 7, c = 2"),
     ("standard error record missing",
      lambda d: edit_lines(result_file(d, "statSE", "a.csv"), lambda lines: lines[:-1]),
      ["a.csv", "b.csv"], "statSE_a.csv: 15 records, steadystate/stat_a.csv 16"),

@@ -10,15 +10,11 @@ import subprocess
 import tempfile
 import unittest
 
+from run_record_fixture import sorted_records, write_fault_wrapper
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM = os.environ.get("WFTRAITS_BIN", os.path.join(ROOT, "build", "wftraits"))
 SNAKEFILE = os.path.join(ROOT, "workflow", "Snakefile")
-
-
-def sorted_records(path, drop_last=False):
-    with open(path, encoding="utf-8") as f:
-        rows = [line.split("\t") for line in f.read().splitlines()]
-    return sorted("\t".join(r[:-1] if drop_last else r) for r in rows)
 
 
 @unittest.skipUnless(shutil.which("snakemake"), "snakemake is not installed")
@@ -96,15 +92,7 @@ class WorkflowTest(unittest.TestCase):
     # A point killed half-way keeps its run record and checkpoint in its own folder, whatever
     # Snakemake deletes of a failed job; the rerun continues it from there.
     def test_a_killed_point_continues_from_its_checkpoint_on_the_rerun(self):
-        wrapper = os.path.join(self.dir, "wftraits_wrapper")
-        with open(wrapper, "w", encoding="utf-8") as f:
-            f.write("#!/bin/sh\n"
-                    'case " $* " in\n'
-                    '  *" --resume "*) ;;\n'
-                    '  *" --points 1 "*) export WFTRAITS_CHECKPOINT_FAULT=kill-after:3;;\n'
-                    "esac\n"
-                    f'exec "{PROGRAM}" "$@"\n')
-        os.chmod(wrapper, 0o755)
+        wrapper = write_fault_wrapper(self.dir, PROGRAM)
         self.settings.update(program=wrapper, checkpoint=0, series="false")
         out = os.path.join(self.dir, "steadystate")
         done = self.snakemake()
