@@ -90,16 +90,25 @@ PointErrors BatchedSums::errors() const {
     for (std::size_t j = 0; j < batches.size(); ++j) leftOut[j] = dataCols[c].value(rests[j]);
     e.data[c] = jackknifeError(leftOut);
   }
-  // The stat columns a trait at a time, so that no more than the batches is held at once (a
-  // point may have 10^5 traits).
+  // The stat columns a trait at a time, in sums of one trait used again and again, so that no
+  // more than the batches is held at once (a point may have 10^5 traits).
+  std::vector<std::vector<double>> statLeftOut(statCols.size(), leftOut);
+  PointSums rest(1);
   for (std::size_t t = 0; t < G; ++t) {
-    rests.clear();
-    for (std::size_t j = 0; j < batches.size(); ++j) rests.push_back(without(j, t, 1, false));
-    for (std::size_t c = 0; c < statCols.size(); ++c) {
-      if (std::strcmp(statCols[c].name, "c_i") == 0) continue;
-      for (std::size_t j = 0; j < batches.size(); ++j) leftOut[j] = statCols[c].value(rests[j], 0);
-      e.stat[t][c] = jackknifeError(leftOut);
+    for (std::size_t j = 0; j < batches.size(); ++j) {
+      rest.clear();
+      unsigned long measurements = 0;
+      for (std::size_t k = 0; k < batches.size(); ++k)
+        if (k != j) {
+          rest.addTrait(batches[k], t);
+          measurements += counts[k];
+        }
+      rest.averageOver(measurements, false);
+      for (std::size_t c = 0; c < statCols.size(); ++c)
+        statLeftOut[c][j] = statCols[c].value(rest, 0);
     }
+    for (std::size_t c = 0; c < statCols.size(); ++c)
+      if (std::strcmp(statCols[c].name, "c_i") != 0) e.stat[t][c] = jackknifeError(statLeftOut[c]);
   }
   return e;
 }

@@ -1,5 +1,6 @@
 #include "result_records.hpp"
 
+#include <algorithm>
 #include <sstream>
 
 PointSums::PointSums(int G)
@@ -74,6 +75,31 @@ void PointSums::addSums(const PointSums& o, std::size_t first) {
     this->*member += o.*member;
   NoBeneCount += o.NoBeneCount;
   DuplicationCount += o.DuplicationCount;
+}
+
+namespace {
+
+const std::vector<std::vector<double> PointSums::*> kPerTraitSums = {
+    &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
+    &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
+    &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
+
+}  // namespace
+
+void PointSums::addTrait(const PointSums& o, std::size_t t) {
+  for (auto member : kPerTraitSums) (this->*member)[0] += (o.*member)[t];
+}
+
+void PointSums::clear() {
+  // In place: the sums of one trait are cleared many times over.
+  for (auto member : kPerTraitSums) std::fill((this->*member).begin(), (this->*member).end(), 0.0);
+  std::fill(c_i.begin(), c_i.end(), 0.0);
+  for (double* x : {&CovF1F2, &CovG1G2, &Ftot, &FtotSq, &FtotDiv, &FtotDivSq, &Phi, &PhiSq, &PhiSel,
+                    &PhiSelSq, &PhiMut, &PhiMutSq, &MeanSbSum, &SbSqSum, &NoBene, &MeanSb, &SbSq,
+                    &DuplicationRate, &CPUTimeSec})
+    *x = 0.0;
+  NoBeneCount = 0;
+  DuplicationCount = 0;
 }
 
 void PointSums::averageOver(unsigned long n_measure, bool covariances) {

@@ -36,6 +36,10 @@ struct PointSums {
   // Adds the sums of other measurements of the same point: the scalar sums, and the sums of
   // the other's traits from `first` on to this one's traits from 0 on.
   void addSums(const PointSums& other, std::size_t first = 0);
+  // Adds the sums of the other's trait t to this one's trait 0 (no scalar sums).
+  void addTrait(const PointSums& other, std::size_t t);
+  // Every sum back to zero.
+  void clear();
   void averageOver(unsigned long n_measure, bool covariances);
 
   // Per trait: mean phenotype x, phenotype variance y, mean fitness f, fitness variance h and
