@@ -19,6 +19,7 @@
 #include "number_text.hpp"
 #include "run_refused.hpp"
 #include "stop_signals.hpp"
+#include "text_files.hpp"
 
 namespace {
 
@@ -311,27 +312,14 @@ std::atomic<unsigned long> checkpointsWritten{0};
 bool writeCheckpointFile(const std::string& path, const std::string& bytes, std::string& error) {
   const unsigned long number = ++checkpointsWritten;
   const Fault& f = fault();
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
-    if (f.kind == Fault::Kind::killWriting && f.at == number) {
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
-      out.flush();
-      std::raise(SIGKILL);
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (f.kind == Fault::Kind::killWriting && f.at == number) {
+    // Killed halfway through the new file, before the rename.
+    std::ofstream out(temporaryPathOf(path), std::ios::trunc | std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
     out.flush();
-    if (!out) {
-      error = std::strerror(errno);
-      std::remove(temporary.c_str());
-      return false;
-    }
+    std::raise(SIGKILL);
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return false;
-  }
+  if (!replaceFileAtomically(path, bytes, error)) return false;
   if (f.kind == Fault::Kind::killAfter && f.at == number) std::raise(SIGKILL);
   if (f.kind == Fault::Kind::stopAfter && f.at == number) std::raise(SIGTERM);
   return true;
@@ -394,7 +382,7 @@ void PointCheckpoints::attach(PointHooks& hooks, std::string& seriesBlock) {
 
 void PointCheckpoints::finished() const {
   std::remove(path.c_str());
-  std::remove((path + ".tmp").c_str());
+  std::remove(temporaryPathOf(path).c_str());
 }
 
 std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
@@ -434,8 +422,11 @@ void removeCheckpoints(const std::string& tail) {
     const std::string name = file.path().filename().string();
     if (name.rfind(prefix, 0) != 0) continue;
     std::string rest = name.substr(prefix.size());
-    if (rest.size() > 4 && rest.compare(rest.size() - 4, 4, ".tmp") == 0)
-      rest.resize(rest.size() - 4);
+    // A new file that a kill left before its rename goes too.
+    const std::string unfinished = temporaryPathOf("");
+    if (rest.size() > unfinished.size() &&
+        rest.compare(rest.size() - unfinished.size(), unfinished.size(), unfinished) == 0)
+      rest.resize(rest.size() - unfinished.size());
     if (!rest.empty() && rest[0] == '-') rest.erase(0, 1);
     if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) continue;
     std::filesystem::remove(file.path(), error);

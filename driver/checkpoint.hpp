@@ -92,7 +92,8 @@ void requireFits(const Checkpoint& c, const std::string& path, int i, const Poin
 
 // steadystate/ckpt_<tail>_p<i>.
 std::string checkpointPath(const std::string& tail, int i);
-// Writes through path + ".tmp" and a rename; false with the cause in `error`.
+// Writes through a new file and a rename (replaceFileAtomically); false with the cause in
+// `error`.
 bool writeCheckpointFile(const std::string& path, const std::string& bytes, std::string& error);
 // The whole file, or nothing when there is none.
 std::optional<std::string> readCheckpointFile(const std::string& path);

@@ -3,6 +3,21 @@
 #include <algorithm>
 #include <sstream>
 
+namespace {
+
+// The sums of a point by member: per trait, and the scalar ones with a double of their own.
+const std::vector<std::vector<double> PointSums::*> kPerTraitSums = {
+    &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
+    &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
+    &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
+const std::vector<double PointSums::*> kScalarSums = {
+    &PointSums::CovF1F2,   &PointSums::CovG1G2,   &PointSums::Ftot,   &PointSums::FtotSq,
+    &PointSums::FtotDiv,   &PointSums::FtotDivSq, &PointSums::Phi,    &PointSums::PhiSq,
+    &PointSums::PhiSel,    &PointSums::PhiSelSq,  &PointSums::PhiMut, &PointSums::PhiMutSq,
+    &PointSums::MeanSbSum, &PointSums::SbSqSum};
+
+}  // namespace
+
 PointSums::PointSums(int G)
     : Gamma(G, 0.0),
       GammaSq(G, 0.0),
@@ -60,31 +75,13 @@ void PointSums::add(const Measurement& m, bool covariances) {
 }
 
 void PointSums::addSums(const PointSums& o, std::size_t first) {
-  const std::vector<std::vector<double> PointSums::*> perTrait = {
-      &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
-      &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
-      &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
-  for (auto member : perTrait)
+  for (auto member : kPerTraitSums)
     for (std::size_t t = 0; t < (this->*member).size(); ++t)
       (this->*member)[t] += (o.*member)[first + t];
-  for (auto member :
-       {&PointSums::CovF1F2, &PointSums::CovG1G2, &PointSums::Ftot, &PointSums::FtotSq,
-        &PointSums::FtotDiv, &PointSums::FtotDivSq, &PointSums::Phi, &PointSums::PhiSq,
-        &PointSums::PhiSel, &PointSums::PhiSelSq, &PointSums::PhiMut, &PointSums::PhiMutSq,
-        &PointSums::MeanSbSum, &PointSums::SbSqSum})
-    this->*member += o.*member;
+  for (auto member : kScalarSums) this->*member += o.*member;
   NoBeneCount += o.NoBeneCount;
   DuplicationCount += o.DuplicationCount;
 }
-
-namespace {
-
-const std::vector<std::vector<double> PointSums::*> kPerTraitSums = {
-    &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
-    &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
-    &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
-
-}  // namespace
 
 void PointSums::addTrait(const PointSums& o, std::size_t t) {
   for (auto member : kPerTraitSums) (this->*member)[0] += (o.*member)[t];
@@ -94,19 +91,16 @@ void PointSums::clear() {
   // In place: the sums of one trait are cleared many times over.
   for (auto member : kPerTraitSums) std::fill((this->*member).begin(), (this->*member).end(), 0.0);
   std::fill(c_i.begin(), c_i.end(), 0.0);
-  for (double* x : {&CovF1F2, &CovG1G2, &Ftot, &FtotSq, &FtotDiv, &FtotDivSq, &Phi, &PhiSq, &PhiSel,
-                    &PhiSelSq, &PhiMut, &PhiMutSq, &MeanSbSum, &SbSqSum, &NoBene, &MeanSb, &SbSq,
-                    &DuplicationRate, &CPUTimeSec})
-    *x = 0.0;
+  for (auto member : kScalarSums) this->*member = 0.0;
+  for (double* x : {&NoBene, &MeanSb, &SbSq, &DuplicationRate, &CPUTimeSec}) *x = 0.0;
   NoBeneCount = 0;
   DuplicationCount = 0;
 }
 
 void PointSums::averageOver(unsigned long n_measure, bool covariances) {
   const double M = (double)n_measure;
-  for (std::vector<double>* v : {&Gamma, &GammaSq, &Delta, &DeltaSq, &F, &FSq, &FDiv, &FDivSq,
-                                 &Distance, &DistanceSq, &DLambdaSq, &inactive})
-    for (double& x : *v) x /= M;
+  for (auto member : kPerTraitSums)
+    for (double& x : this->*member) x /= M;
   CovF1F2 /= M;
   CovG1G2 /= M;
   if (covariances) {

@@ -186,11 +186,8 @@ bool RunRecord::writeSoon(std::string& error, bool now) {
 
 bool RunRecord::write(std::string& error) {
   lastWrite = omp_get_wtime();
-  nlohmann::json whole = doc;
-  nlohmann::json& points = whole["points"] = nlohmann::json::array();
-  for (const auto& [i, entry] : entries) points.push_back(entry);
   // A new file renamed over the old one: a reader, or a kill, never meets half a record.
-  return replaceFileAtomically(path, whole.dump(2) + "\n", error);
+  return replaceFileAtomically(path, json().dump(2) + "\n", error);
 }
 
 nlohmann::json RunRecord::json() const {

@@ -30,8 +30,12 @@ std::vector<std::string> splitTabs(const std::string& line) {
   return fields;
 }
 
+std::string temporaryPathOf(const std::string& path) {
+  return path + ".new";
+}
+
 bool replaceFileAtomically(const std::string& path, const std::string& text, std::string& error) {
-  const std::string temporary = path + ".new";
+  const std::string temporary = temporaryPathOf(path);
   {
     std::ofstream out(temporary, std::ios::trunc | std::ios::binary);
     out << text;

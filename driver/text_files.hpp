@@ -19,6 +19,9 @@ std::vector<std::pair<std::string, long long>> completeLines(const std::string& 
 // empty line has none.
 std::vector<std::string> splitTabs(const std::string& line);
 
+// The new file that replaceFileAtomically writes before it renames it over `path`.
+std::string temporaryPathOf(const std::string& path);
+
 // Replaces the file's text by `text`: written to path + ".new", then renamed over the file.
 // A 64-bit FNV-1a digest of the text as 16 hex digits: tells whether a file changed.
 std::string contentDigest(const std::string& text);
