@@ -7,7 +7,7 @@ disk, a quota) removes the temporary files and leaves the directory as it was.
 import os
 import tempfile
 
-from result_files import ResultError
+from tool_frame import ResultError
 
 
 def _umask():

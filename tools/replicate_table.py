@@ -18,8 +18,8 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
-from result_files import (ResultError, ResultSet, check_one_experiment,  # noqa: E402
-                          check_replicates, ToolArgumentParser, Outcome, run_tool)
+from tool_frame import ResultError, ToolArgumentParser, Outcome, run_tool  # noqa: E402
+from result_set import ResultSet, check_one_experiment, check_replicates  # noqa: E402
 import wftraits_schema as schema  # noqa: E402
 from atomic_files import replace_files  # noqa: E402
 

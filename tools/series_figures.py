@@ -13,7 +13,7 @@ import figure_style as style  # sets the file-only backend before pyplot loads
 import matplotlib.pyplot as plt
 from matplotlib.patches import Patch
 import wftraits_schema as schema
-from result_files import settled, transient_measurements
+from result_set import settled, transient_measurements
 from tail_locks import incomplete_mark
 
 PANELS = (("Ftot", "mean log-fitness Ftot"),

@@ -8,7 +8,8 @@ differ only in their seeds combine as replicates: their mean and its standard er
 import numpy as np
 import pandas as pd
 
-from result_files import ResultError, as_written, settled
+from result_set import settled
+from tool_frame import ResultError, as_written
 from tail_locks import incomplete_mark
 import wftraits_schema as schema
 

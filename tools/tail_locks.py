@@ -10,7 +10,7 @@ lock at all: the kernel's list of locks (/proc/locks) says who holds one.
 import fcntl
 import os
 
-from result_files import ResultError, open_regular
+from tool_frame import ResultError, open_regular
 import wftraits_schema as schema
 
 

@@ -407,9 +407,12 @@ def _swap_se_rows(d):  # the standard errors of two points in the other order
     edit_lines(result_file(d, "dataSE", "a.csv"), lambda lines: [lines[0], lines[2], lines[1]])
 
 
-def _negative_se(d):
-    edit_lines(result_file(d, "statSE", "b.csv"),
-               lambda lines: lines[:2] + [lines[2].rsplit("\t", 1)[0] + "\t-0.5"] + lines[3:])
+def _negative_se(d):  # the column found by its name in the header, wherever it stands
+    def change(lines):
+        fields = lines[2].split("\t")
+        fields[lines[0].split("\t").index("inactive_frac")] = "-0.5"
+        return lines[:2] + ["\t".join(fields)] + lines[3:]
+    edit_lines(result_file(d, "statSE", "b.csv"), change)
 
 
 def _series_split(d):  # the last measurement of point 0 after those of point 1
@@ -687,7 +690,7 @@ class PlotTest(WorkDirTest):
     # holds its tail's lock; the figures are drawn all the same, and no lock is taken for them.
     def test_figures_of_a_run_not_finished_carry_its_state(self):
         from sweep_tables import SweepTables
-        from result_files import ResultSet
+        from result_set import ResultSet
         run_with_record(self.dir, "0\n7\n", "r.csv", "--points", "0,1")
         directory = os.path.join(self.dir, "steadystate")
         for state, mark in (("finished", None), ("interrupted", "incomplete run: interrupted"),
@@ -770,7 +773,7 @@ class PlotTest(WorkDirTest):
 
 def sweep_tables(workdir, *tails):
     """The tables the figures are drawn from, of one run or of replicates."""
-    from result_files import ResultSet
+    from result_set import ResultSet
     from sweep_tables import SweepTables
     return SweepTables([ResultSet(os.path.join(workdir, "steadystate"), tail, lenient=True,
                                   with_seeds=True) for tail in tails])

@@ -1,5 +1,5 @@
 """Reading one result set (info, data, stat and seeds files, the standard-error and series files,
-the run record) and checking it whole; what every tool does with bad input.
+the run record) and checking it whole.
 
 A result set is what one run of the program, or one merge, leaves in the result directory under
 one tail. Every file is checked completely before a tool uses any of it: text, header, field
@@ -8,182 +8,18 @@ records with stat blocks, and the agreement of the files with the run record. A 
 still being written is read in the lenient mode: its unfinished last line and its last,
 unfinished stat block are left out, and a data record may still wait for its stat block.
 """
-import argparse
 from collections import namedtuple
-import json
 import math
 import os
-import re
-import stat
-import sys
 
+from run_record_file import read_run_record
 from run_record_merge import first_difference
+from tool_frame import MAX_SMALL_BYTES, ResultError, Table, as_written, read_text, split_lines
 import wftraits_schema as schema
-
-
-class ResultError(Exception):
-    """A result file that cannot be used; the message names the file and what is wrong."""
-
-
-class ToolArgumentParser(argparse.ArgumentParser):
-    """A bad command line is bad input like any other: a ResultError, not argparse's exit."""
-
-    def error(self, message):
-        raise ResultError(message)
-
-
-Outcome = namedtuple("Outcome", "warnings notes output")  # stderr, stderr, stdout lines
-
-
-def run_tool(tool, action):
-    """Runs action() (which returns an Outcome) as the whole of a tool, and returns its status.
-
-    Bad input (a ResultError) and a fault of the tool itself each end in one line
-    "Error in <tool>: ..." on the error stream and status 1, never a traceback. Otherwise the
-    warnings ("Warning in <tool>: ...") and notes go to the error stream, the output lines to
-    standard output, and the status is 0.
-    """
-    try:
-        outcome = action()
-    except ResultError as e:
-        print(f"Error in {tool}: {e}", file=sys.stderr)
-        return 1
-    except Exception as e:  # a fault of the tool: still one line, never a traceback
-        print(f"Error in {tool}: unexpected failure ({type(e).__name__}: {e})", file=sys.stderr)
-        return 1
-    for warning in outcome.warnings:
-        print(f"Warning in {tool}: {warning}", file=sys.stderr)
-    for note in outcome.notes:
-        print(note, file=sys.stderr)
-    for line in outcome.output:
-        print(line)
-    return 0
-
-
-_NUMBER = re.compile(r"[-+]?((\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|nan|inf)")
-_CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f]")
-
-
-def as_written(x):
-    """A number as the program writes it into its text files (6 significant digits)."""
-    return float(f"{x:.6g}")
 
 
 def describe_point(key):
     return f"g = {key[0]:g}, c = {key[1]:g}"
-
-
-# The most a tool reads of one file. A result file of the largest sweep stays far below these; a
-# name pointing at something endless (/dev/zero) or huge is refused before it fills the memory.
-MAX_RESULT_BYTES = 4 << 30  # data, stat, standard-error and series files
-MAX_SMALL_BYTES = 64 << 20  # run records, info and seeds files
-_KINDS_OF_FILE = ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"),
-                  (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
-                  (stat.S_ISSOCK, "a socket"))
-
-
-def describe_size(n):
-    for unit, shift in (("GiB", 30), ("MiB", 20), ("KiB", 10)):
-        if n >= 1 << shift:
-            return f"{n / (1 << shift):.3g} {unit}"
-    return f"{n} bytes"
-
-
-def open_regular(path, flags=os.O_RDONLY):
-    """A descriptor of path (links followed) that names a regular file; never blocks on a FIFO."""
-    try:
-        fd = os.open(path, flags | os.O_NONBLOCK | os.O_CLOEXEC | getattr(os, "O_NOCTTY", 0), 0o644)
-    except FileNotFoundError:
-        raise ResultError(f"{path}: no such file")
-    except OSError as e:
-        raise ResultError(f"{path}: cannot read it ({e.strerror})")
-    mode = os.fstat(fd).st_mode
-    if not stat.S_ISREG(mode):
-        os.close(fd)
-        what = next((name for test, name in _KINDS_OF_FILE if test(mode)), "not a regular file")
-        raise ResultError(f"{path}: cannot read it ({what}, not a regular file)")
-    return fd
-
-
-def read_text(path, limit=MAX_RESULT_BYTES):
-    """The whole text of a regular file of at most limit bytes."""
-    fd = open_regular(path)
-    try:
-        size = os.fstat(fd).st_size
-        if size > limit:
-            raise ResultError(f"{path}: {describe_size(size)}, more than the {describe_size(limit)} "
-                              "a file of its kind may hold (not a result file?)")
-        chunks, total = [], 0
-        while total <= limit:  # the file may still grow while it is read
-            chunk = os.read(fd, min(1 << 24, limit + 1 - total))
-            if not chunk:
-                break
-            chunks.append(chunk)
-            total += len(chunk)
-        if total > limit:
-            raise ResultError(f"{path}: grew beyond the {describe_size(limit)} a file of its kind "
-                              "may hold while it was read")
-        raw = b"".join(chunks)
-    except OSError as e:
-        raise ResultError(f"{path}: cannot read it ({e.strerror})")
-    finally:
-        os.close(fd)
-    try:
-        text = raw.decode("utf-8")
-    except UnicodeDecodeError:
-        raise ResultError(f"{path}: not a text file")
-    if _CONTROL.search(text):
-        raise ResultError(f"{path}: not a text file")
-    return text
-
-
-def split_lines(text, path, lenient):
-    """The file's whole lines; an unfinished last line is an error unless lenient."""
-    lines = text.split("\n")
-    last = lines.pop()
-    if last != "" and not lenient:
-        raise ResultError(f"{path}: the last line is unfinished (is the run still going, or was "
-                          "it killed?)")
-    if not lines:
-        raise ResultError(f"{path}: the file is empty")
-    for n, line in enumerate(lines, start=1):
-        if line.strip() == "":
-            raise ResultError(f"{path}: line {n} is empty")
-    return [line.rstrip("\r") for line in lines]
-
-
-class Table:
-    """A tab-separated file: the column names of its header and its records as numbers."""
-
-    def __init__(self, path, lenient=False, keys=(), limit=MAX_RESULT_BYTES):
-        self.path = path
-        lines = split_lines(read_text(path, limit), path, lenient)
-        self.header = lines[0]
-        self.columns = [name.strip() for name in lines[0].split("\t")]
-        if any(_NUMBER.fullmatch(name) for name in self.columns):
-            raise ResultError(f"{path}: the first line is not a header of column names")
-        if "" in self.columns or len(set(self.columns)) != len(self.columns):
-            raise ResultError(f"{path}: the header line is malformed")
-        for key in keys:
-            if key not in self.columns:
-                raise ResultError(f"{path}: the header has no column {key}")
-        self.lines = lines[1:]
-        self.values = []
-        for n, line in enumerate(self.lines, start=2):
-            fields = line.split("\t")
-            if len(fields) != len(self.columns):
-                raise ResultError(f"{path}: line {n} has {len(fields)} fields, its header "
-                                  f"{len(self.columns)}")
-            for name, field in zip(self.columns, fields):
-                if not _NUMBER.fullmatch(field.strip()):
-                    raise ResultError(f"{path}: line {n}: {name} = {field!r} is not a number")
-            self.values.append([float(field) for field in fields])
-
-    def column(self, name):
-        return self.columns.index(name)
-
-    def line_number(self, row):
-        return row + 2
 
 
 def _check_count(table, row, name, least):
@@ -314,123 +150,6 @@ def read_seeds(path):
     if len(set(keys)) != len(keys):
         raise ResultError(f"{path}: a point is listed twice under different indices")
     return seeds
-
-
-def _reject_constant(name):
-    raise ValueError(f"{name} is not a number JSON can hold")
-
-
-def _field(container, key, types, label, path):
-    """container[key], required and of one of the types (a bool is no number here)."""
-    if not isinstance(container, dict) or key not in container:
-        raise ResultError(f"{path}: the run record has no {label}")
-    value = container[key]
-    if not isinstance(value, types) or (isinstance(value, bool) and bool not in types):
-        raise ResultError(f"{path}: {label} in the run record has the wrong type")
-    return value
-
-
-def read_run_record(path):
-    """The run record as a dict, its layout checked; None when the run left none."""
-    if not os.path.lexists(path):
-        return None
-    try:
-        record = json.loads(read_text(path, MAX_SMALL_BYTES), parse_constant=_reject_constant)
-    except ValueError as e:
-        raise ResultError(f"{path}: not a valid run record ({str(e).splitlines()[0]})")
-    if not isinstance(record, dict) or record.get("format") != schema.RUN_RECORD_FORMAT:
-        raise ResultError(f"{path}: not a run record of the format {schema.RUN_RECORD_FORMAT}")
-    number = (int, float)
-
-    def field(section, key, types):
-        container = record if section is None else record[section]
-        return _field(container, key, types, key if section is None else f"{section}.{key}", path)
-
-    for section in ("program", "answers", "constants", "grid", "schedule", "seeding"):
-        field(None, section, (dict,))
-    field(None, "command_line", (list,))
-    field(None, "tail", (str,))
-    field("answers", "fit_type", (int,))
-    for key in ("dupRate", "frac_ess"):
-        field("answers", key, number)
-    field("schedule", "quick", (bool,))
-    g_list = field("grid", "g_list", (list,))
-    c_list = field("grid", "c_list", (list,))
-    n_param = field("grid", "n_param", (int,))
-    if (not g_list or not c_list or n_param != len(g_list) * len(c_list)
-            or not all(isinstance(x, number) and not isinstance(x, bool) for x in g_list + c_list)):
-        raise ResultError(f"{path}: the grid of the run record is malformed")
-    field(None, "points_requested", (list,))
-    field(None, "started", (str,))
-    field(None, "ended", (str, type(None)))
-    if field(None, "state", (str,)) not in schema.RUN_STATES:
-        raise ResultError(f"{path}: the run record's state is {record['state']!r}, none of "
-                          f"{', '.join(schema.RUN_STATES)}")
-    seen = set()
-    for k, entry in enumerate(field(None, "points", (list,))):
-        if not isinstance(entry, dict):
-            raise ResultError(f"{path}: points[{k}] of the run record is malformed")
-        for key, types in (("i", (int,)), ("g", number), ("c", number), ("g_ess", (int,)),
-                           ("n_measure", (int,)), ("seed", (int,)), ("state", (str,))):
-            _field(entry, key, types, f"points[{k}].{key}", path)
-        i = entry["i"]
-        if i in seen:
-            raise ResultError(f"{path}: point {i} is listed twice in the run record")
-        seen.add(i)
-        if i == schema.REFERENCE_INDEX:
-            expected = (1, 0)
-        elif 0 <= i < n_param:
-            expected = (g_list[i // len(c_list)], c_list[i % len(c_list)])
-        else:
-            raise ResultError(f"{path}: point {i} of the run record lies outside its grid")
-        if (as_written(entry["g"]), as_written(entry["c"])) != tuple(map(as_written, expected)):
-            raise ResultError(f"{path}: point {i} of the run record has g = {entry['g']:g}, "
-                              f"c = {entry['c']:g}, its grid g = {expected[0]:g}, "
-                              f"c = {expected[1]:g}")
-        if entry["n_measure"] < 1 or entry["state"] not in schema.RUN_STATES:
-            raise ResultError(f"{path}: point {i} of the run record is malformed")
-        _check_settling(entry, k, path)
-    _check_schedule(record["schedule"], path)
-    return record
-
-
-def _check_schedule(schedule, path):
-    """The schedule's later fields, where a record has them (older records lack them)."""
-    for key in ("burn_in", "interval", "measurements"):
-        if key in schedule:
-            value = _field(schedule, key, (int, type(None)), f"schedule.{key}", path)
-            if value is not None and value < (1 if key != "burn_in" else 0):
-                raise ResultError(f"{path}: schedule.{key} in the run record is {value}")
-    for key in ("settle", "series"):
-        if key in schedule:
-            _field(schedule, key, (bool,), f"schedule.{key}", path)
-
-
-def _check_settling(entry, k, path):
-    """A point's settling verdict and settle_generations, where the record has them."""
-    label = f"points[{k}]"
-    if "settle_generations" in entry:
-        if _field(entry, "settle_generations", (int,), f"{label}.settle_generations", path) < 0:
-            raise ResultError(f"{path}: {label}.settle_generations in the run record is negative")
-    if "settling" not in entry:
-        return
-    settling = _field(entry, "settling", (dict,), f"{label}.settling", path)
-    _field(settling, "settled", (bool,), f"{label}.settling.settled", path)
-    transient = _field(settling, "k", (int,), f"{label}.settling.k", path)
-    measurements = _field(settling, "measurements", (int,), f"{label}.settling.measurements", path)
-    if measurements != entry["n_measure"] or not 0 <= transient <= measurements:
-        raise ResultError(f"{path}: point {entry['i']} of the run record has a settling verdict "
-                          f"of k = {transient} of {measurements} measurements, and "
-                          f"n_measure = {entry['n_measure']}")
-    unsettled = _field(settling, "unsettled_series", (list,), f"{label}.settling.unsettled_series",
-                       path)
-    for name in unsettled:
-        if name not in schema.SETTLING_SERIES:
-            raise ResultError(f"{path}: point {entry['i']} of the run record names the unknown "
-                              f"series {name!r} as unsettled (known: "
-                              f"{', '.join(schema.SETTLING_SERIES)})")
-    if "series" in settling:
-        _field(settling, "series", (dict,), f"{label}.settling.series", path)
 
 
 def settled(entry):
