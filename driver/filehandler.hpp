@@ -13,6 +13,9 @@
 // True when anything (file or directory) exists under `path`.
 bool fileExists(const std::string& path);
 
+// The directory every run writes its files to.
+constexpr const char* kOutputDirectory = "steadystate";
+
 // The files of one tail: dir + "/" + kind + "_" + tail.
 struct OutputSet {
   std::string dir;
@@ -28,9 +31,17 @@ struct OutputSet {
   std::string series() const { return path("series"); }  // under --series
   // The tail already ends in .csv; the run record adds .json to it.
   std::string runRecord() const { return path("run") + ".json"; }
+  // Point i's checkpoint (checkpoint_policy.hpp), its name in dir and its path: ckpt_<tail>_p<i>.
+  std::string checkpointName(const std::string& point) const { return "ckpt_" + tail + "_p" + point; }
+  std::string checkpoint(int i) const { return dir + "/" + checkpointName(std::to_string(i)); }
   // Every file a run of the tail writes, the data file first, the run record last.
   std::vector<std::string> all() const;
 };
+
+// The files of a tail in kOutputDirectory.
+inline OutputSet outputSetOf(const std::string& tail) {
+  return OutputSet{kOutputDirectory, tail};
+}
 
 // Holds the exclusive lock on a tail for the life of the process (the lock file
 // dir + "/.lock_" + tail, which keeps the holder's process id).

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "FitnessLandscapes.hpp"
-#include "checkpoint.hpp"
+#include "checkpoint_policy.hpp"
 #include "command_line.hpp"
 #include "dialog.hpp"
 #include "experiment_options.hpp"
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
       printPoints(setup, std::cout);
       return 0;
     }
-    const OutputSet files{"steadystate", line.tail};
+    const OutputSet files = outputSetOf(line.tail);
     const TailLock lock = line.resume ? (std::cerr << "filename: " << files.data()
                                                    << "\t info file: " << files.info() << "\n",
                                          lockTail(files))
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
       if (setup.series) openOrRefuse(output.series, files.series(), plan.seriesBytes);
     } else {
       requireWritable(files);
-      removeCheckpoints(setup.tail);  // an earlier run's checkpoints would not fit
+      removeCheckpoints(files);  // an earlier run's checkpoints would not fit
       // From here on the files of the tail are replaced.
       openOrRefuse(output.data, files.data());
       openOrRefuse(output.stat, files.stat());

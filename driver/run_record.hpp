@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "seeds.hpp"
-#include "sweep.hpp"
+#include "experiment.hpp"
 
 class RunRecord {
  public:

@@ -10,14 +10,15 @@
 #include <sstream>
 
 #include "FitnessLandscapes.hpp"
-#include "checkpoint.hpp"
+#include "checkpoint_policy.hpp"
+#include "filehandler.hpp"
 #include "process_exit.hpp"
 #include "progress.hpp"
 #include "run_record.hpp"
 #include "series_file.hpp"
 #include "settling.hpp"
 #include "stop_signals.hpp"
-#include "varntraits.hpp"
+#include "measure_point.hpp"
 
 std::vector<int> costliestFirst(const SweepSetup& setup) {
   std::vector<std::pair<double, int>> costs;
@@ -161,7 +162,8 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
     record.runEnded("interrupted", reason.str(), cause);
     const std::string saved =
         setup.checkpointMinutes >= 0.0
-            ? "; the running points saved their state to steadystate/ckpt_" + setup.tail + "_p<i>"
+            ? "; the running points saved their state to " + outputSetOf(setup.tail).dir + "/" +
+                  outputSetOf(setup.tail).checkpointName("<i>")
             : "";
     exitWithStatus("\nInterrupted: the run was " + reason.str() +
                        "; the records written are complete" + saved +

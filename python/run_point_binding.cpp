@@ -13,7 +13,7 @@
 #include "point_errors.hpp"
 #include "result_records.hpp"
 #include "settling.hpp"
-#include "varntraits.hpp"
+#include "measure_point.hpp"
 
 namespace {
 

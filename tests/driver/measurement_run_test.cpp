@@ -11,6 +11,7 @@
 #include "WrightFisherTraitsHap.hpp"
 #include "dialog.hpp"
 #include "sweep.hpp"
+#include "measure_point.hpp"
 #include "varntraits.hpp"
 
 namespace {
