@@ -17,49 +17,31 @@ std::string programIdentity() {
   return std::string(programVersion()) + " (commit " + programCommit() + ")";
 }
 
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
 void writeRun(StateWriter& out, const PointRun& r) {
-  out.u64(r.t_intro);
-  out.u64(r.n_measure);
-  out.u64(r.t_interval);
-  out.i64(r.g);
-  out.i64(r.N);
-  out.i64(r.L);
-  for (double x : {r.mu, r.rho, r.c, r.w, r.EstarBar, r.v, r.VarEstar}) out.f64(x);
-  out.i64(r.EffectDist);
-  out.i64(r.fit_type);
-  out.f64(r.duplicationEdge);
-  out.i64(r.g_ess);
-  out.f64(r.dupRate);
-  out.flag(r.settle);
+  for (const PointRunField& field : pointRunFields())
+    std::visit(Overloaded{[&](unsigned long PointRun::*m) { out.u64(r.*m); },
+                          [&](int PointRun::*m) { out.i64(r.*m); },
+                          [&](double PointRun::*m) { out.f64(r.*m); },
+                          [&](bool PointRun::*m) { out.flag(r.*m); }},
+               field.member);
 }
 
 PointRun readRun(StateReader& in) {
   PointRun r;
-  r.t_intro = in.u64();
-  r.n_measure = in.u64();
-  r.t_interval = in.u64();
-  r.g = static_cast<int>(in.i64());
-  r.N = static_cast<int>(in.i64());
-  r.L = static_cast<int>(in.i64());
-  for (double* x : {&r.mu, &r.rho, &r.c, &r.w, &r.EstarBar, &r.v, &r.VarEstar}) *x = in.f64();
-  r.EffectDist = static_cast<int>(in.i64());
-  r.fit_type = static_cast<int>(in.i64());
-  r.duplicationEdge = in.f64();
-  r.g_ess = static_cast<int>(in.i64());
-  r.dupRate = in.f64();
-  r.settle = in.flag();
+  for (const PointRunField& field : pointRunFields())
+    std::visit(Overloaded{[&](unsigned long PointRun::*m) { r.*m = in.u64(); },
+                          [&](int PointRun::*m) { r.*m = static_cast<int>(in.i64()); },
+                          [&](double PointRun::*m) { r.*m = in.f64(); },
+                          [&](bool PointRun::*m) { r.*m = in.flag(); }},
+               field.member);
   return r;
-}
-
-std::vector<std::vector<double>*> vectorsOf(PointSums& s) {
-  return {&s.Gamma,  &s.GammaSq,  &s.Delta,      &s.DeltaSq,   &s.F,        &s.FSq, &s.FDiv,
-          &s.FDivSq, &s.Distance, &s.DistanceSq, &s.DLambdaSq, &s.inactive, &s.c_i};
-}
-std::vector<double*> scalarsOf(PointSums& s) {
-  return {&s.CovF1F2,   &s.CovG1G2, &s.Ftot,   &s.FtotSq,   &s.FtotDiv, &s.FtotDivSq,
-          &s.Phi,       &s.PhiSq,   &s.PhiSel, &s.PhiSelSq, &s.PhiMut,  &s.PhiMutSq,
-          &s.MeanSbSum, &s.SbSqSum, &s.NoBene, &s.MeanSb,   &s.SbSq,    &s.DuplicationRate,
-          &s.CPUTimeSec};
 }
 
 }  // namespace
@@ -67,22 +49,26 @@ std::vector<double*> scalarsOf(PointSums& s) {
 // The accumulators keep their private members; these read and write them whole.
 class PointStateCodec {
  public:
-  static void write(StateWriter& out, const PointSums& sums) {
-    PointSums& s = const_cast<PointSums&>(sums);
-    for (std::vector<double>* v : vectorsOf(s)) out.f64s(*v);
-    for (double* x : scalarsOf(s)) out.f64(*x);
-    out.i64(s.NoBeneCount);
-    out.i64(s.DuplicationCount);
+  // Every member of the sums, as pointSumsMembers lists them.
+  static void write(StateWriter& out, const PointSums& s) {
+    const PointSumsMembers& members = pointSumsMembers();
+    for (const auto* list : {&members.perTraitSums, &members.perTraitValues})
+      for (auto member : *list) out.f64s(s.*member);
+    for (const auto* list : {&members.averagedSums, &members.keptSums, &members.averages})
+      for (auto member : *list) out.f64(s.*member);
+    for (auto member : members.counts) out.i64(s.*member);
   }
   static void read(StateReader& in, PointSums& s) {
     const std::size_t G = s.Gamma.size();
-    for (std::vector<double>* v : vectorsOf(s)) {
-      *v = in.f64s();
-      if (v->size() != G) throw StateFormatError("sums of another number of traits");
-    }
-    for (double* x : scalarsOf(s)) *x = in.f64();
-    s.NoBeneCount = in.i64();
-    s.DuplicationCount = in.i64();
+    const PointSumsMembers& members = pointSumsMembers();
+    for (const auto* list : {&members.perTraitSums, &members.perTraitValues})
+      for (auto member : *list) {
+        s.*member = in.f64s();
+        if ((s.*member).size() != G) throw StateFormatError("sums of another number of traits");
+      }
+    for (const auto* list : {&members.averagedSums, &members.keptSums, &members.averages})
+      for (auto member : *list) s.*member = in.f64();
+    for (auto member : members.counts) s.*member = in.i64();
   }
 
   static void write(StateWriter& out, const BatchedSums& b) {
@@ -187,6 +173,31 @@ void restorePointState(const std::string& bytes, const PointRun& run, WrightFish
   } catch (const std::runtime_error& e) {
     throw CheckpointError(std::string("the saved state does not fit its point: ") + e.what());
   }
+}
+
+const std::vector<PointRunField>& pointRunFields() {
+  static const std::vector<PointRunField> fields = {
+      {"t_intro", &PointRun::t_intro},
+      {"n_measure", &PointRun::n_measure},
+      {"t_interval", &PointRun::t_interval},
+      {"g", &PointRun::g},
+      {"N", &PointRun::N},
+      {"L", &PointRun::L},
+      {"mu", &PointRun::mu},
+      {"rho", &PointRun::rho},
+      {"c", &PointRun::c},
+      {"w", &PointRun::w},
+      {"EstarBar", &PointRun::EstarBar},
+      {"v", &PointRun::v},
+      {"VarEstar", &PointRun::VarEstar},
+      {"EffectDist", &PointRun::EffectDist},
+      {"fit_type", &PointRun::fit_type},
+      {"duplicationEdge", &PointRun::duplicationEdge},
+      {"g_ess", &PointRun::g_ess},
+      {"dupRate", &PointRun::dupRate},
+      {"settle", &PointRun::settle},
+  };
+  return fields;
 }
 
 std::uint64_t pointDigest(const PointRun& run, std::uint64_t seed) {

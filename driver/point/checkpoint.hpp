@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "StateBytes.hpp"
@@ -62,6 +63,16 @@ std::string savePointState(const WrightFisherTraitsHap& model, const PointPlace&
 // Restores both from bytes of savePointState for the same point; throws CheckpointError.
 void restorePointState(const std::string& bytes, const PointRun& run, WrightFisherTraitsHap& model,
                        PointPlace& place);
+
+// Every field of PointRun, once, in the struct's order. The checkpoint's codec of the settings
+// and the digest go through this table; a test holds it to the struct, so that a new setting
+// cannot be left out of the digest (which would let a checkpoint of another setting pass).
+struct PointRunField {
+  const char* name;
+  std::variant<unsigned long PointRun::*, int PointRun::*, double PointRun::*, bool PointRun::*>
+      member;
+};
+const std::vector<PointRunField>& pointRunFields();
 
 // A digest of everything a point's run is made from: its settings and its seed.
 std::uint64_t pointDigest(const PointRun& run, std::uint64_t seed);
