@@ -101,6 +101,9 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
                 "print index, g, c and g_ess of every point of the grid and end");
   app->add_flag("--list-landscapes", line.listLandscapes,
                 "print every fit_type code with its landscape and what it takes, and end");
+  app->add_flag("--list-record-keys", line.listRecordKeys,
+                "print every top-level key of the run record, and whether it shapes the results "
+                "(shapes) or not (free), and end");
   app->add_option("--points", line.points,
                   "run only these points, e.g. -1,0-4,27 (-1 is the reference point)")
       ->type_name("LIST");

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "info_file.hpp"
 #include "run_refused.hpp"
 
 namespace {
