@@ -12,13 +12,13 @@
 #include "FitnessLandscapes.hpp"
 #include "checkpoint_policy.hpp"
 #include "filehandler.hpp"
+#include "measure_point.hpp"
 #include "process_exit.hpp"
 #include "progress.hpp"
 #include "run_record.hpp"
 #include "series_file.hpp"
 #include "settling.hpp"
 #include "stop_signals.hpp"
-#include "measure_point.hpp"
 
 std::vector<int> costliestFirst(const SweepSetup& setup) {
   std::vector<std::pair<double, int>> costs;
@@ -160,11 +160,11 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
            << " points of this run complete";
     std::string cause;
     record.runEnded("interrupted", reason.str(), cause);
-    const std::string saved =
-        setup.checkpointMinutes >= 0.0
-            ? "; the running points saved their state to " + outputSetOf(setup.tail).dir + "/" +
-                  outputSetOf(setup.tail).checkpointName("<i>")
-            : "";
+    const std::string saved = setup.checkpointMinutes >= 0.0
+                                  ? "; the running points saved their state to " +
+                                        outputSetOf(setup.tail).dir + "/" +
+                                        outputSetOf(setup.tail).checkpointName("<i>")
+                                  : "";
     exitWithStatus("\nInterrupted: the run was " + reason.str() +
                        "; the records written are complete" + saved +
                        ". Continue it with the same command and --resume.\n",

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "bindings.hpp"
+#include "measure_point.hpp"
 #include "point_errors.hpp"
 #include "result_records.hpp"
 #include "series_file.hpp"
 #include "settling.hpp"
-#include "measure_point.hpp"
 
 namespace {
 

@@ -62,7 +62,7 @@ struct PointSums {
 // checkpoint's codec go through these lists: a member added to PointSums and listed here is
 // cleared, averaged, merged and saved with the others (add() holds each sum's formula).
 struct PointSumsMembers {
-  std::vector<std::vector<double> PointSums::*> perTraitSums;  // averaged over the measurements
+  std::vector<std::vector<double> PointSums::*> perTraitSums;    // averaged over the measurements
   std::vector<std::vector<double> PointSums::*> perTraitValues;  // c_i: read once, not averaged
   std::vector<double PointSums::*> averagedSums;                 // averaged over the measurements
   std::vector<double PointSums::*> keptSums;  // summed, then divided by a count of their own

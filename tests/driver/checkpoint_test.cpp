@@ -1,5 +1,7 @@
 // The state codec of a measurement run: a point continued from any of its saved states gives
 // the records of the uninterrupted run, and every setting of a point is in its digest.
+#include "checkpoint.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "checkpoint.hpp"
 #include "measure_point.hpp"
 #include "settling.hpp"
 

@@ -10,8 +10,8 @@
 
 #include "WrightFisherTraitsHap.hpp"
 #include "dialog.hpp"
-#include "sweep.hpp"
 #include "measure_point.hpp"
+#include "sweep.hpp"
 #include "varntraits.hpp"
 
 namespace {
