@@ -60,91 +60,123 @@ struct Reading {
 
 }  // namespace
 
-PointResult measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err,
-                         const PointHooks& hooks) {
-  const double start = omp_get_wtime();
+namespace {
 
-  const int G = modelTraitCount(r.g, r.fit_type);
-  const bool covariances = r.g > 1;
-  PointResult result;
+// A measurement run under way: the model, its place in the schedule (everything a checkpoint
+// saves between two steps), the caller's hooks and the clock. The three phases below each take
+// it on from where the place stands.
+struct RunUnderWay {
+  const PointRun& r;
+  WrightFisherTraitsHap& model;
+  PointPlace& place;
+  const PointHooks& hooks;
+  double start;             // when this process began the run
+  unsigned long measuring;  // generations of the measurements
+  bool covariances;
 
-  const std::unique_ptr<WrightFisherTraitsHap> built = makeModel(r, seed);
-  WrightFisherTraitsHap& model = *built;
-  // Everything the run has done and measured, which a checkpoint saves between two steps.
-  PointPlace place(G);
-  if (hooks.resumeFrom) restorePointState(*hooks.resumeFrom, r, model, place);
-  const auto between = [&] {
+  // Between two steps: the state to the hooks when they ask for it.
+  void between() {
     if (!hooks.saveDue || !hooks.saveDue()) return;
     const double secondsNow = place.secondsBefore;
     place.secondsBefore += omp_get_wtime() - start;
     std::string state = savePointState(model, place);
     place.secondsBefore = secondsNow;
     hooks.save(std::move(state));
-  };
-
-  const unsigned long measuring = r.n_measure * r.t_interval;
-  const auto advanced = [&](unsigned long total) {
+  }
+  void advanced(unsigned long total) {
     if (hooks.advanced) hooks.advanced(place.done, total);
-  };
-  // The burn-in in steps of an interval, so that the progress lines can follow it.
+  }
+};
+
+// The burn-in in steps of an interval, so that the progress lines can follow it.
+void burnIn(RunUnderWay& u) {
+  const PointRun& r = u.r;
+  PointPlace& place = u.place;
   while (place.done < r.t_intro) {
     const unsigned long step = std::min(std::max(1UL, r.t_interval), r.t_intro - place.done);
-    model.runGenerationsIntro(step);
+    u.model.runGenerationsIntro(step);
     place.done += step;
-    advanced(r.t_intro + (r.settle ? kSettleWindowMeasurements * r.t_interval : 0) + measuring);
-    between();
+    u.advanced(r.t_intro + (r.settle ? kSettleWindowMeasurements * r.t_interval : 0) + u.measuring);
+    u.between();
   }
+}
 
-  if (r.settle) {
-    while (!place.settleFinished) {
-      if (!place.window) place.window.emplace(kSettleWindowMeasurements);
-      while (place.inWindow < kSettleWindowMeasurements) {
-        model.runGenerations(r.t_interval);
-        place.done += r.t_interval;
-        place.settleGenerations += r.t_interval;
-        const unsigned long m = place.inWindow++;
-        place.window->add(Reading(model).view(m, place.done));
-        advanced(place.done + (kSettleWindowMeasurements - 1 - m) * r.t_interval + measuring);
-        between();
-      }
-      // The run goes on from the first window that looks settled after its predecessor.
-      const bool settled = place.previous && settledAfter(*place.previous, *place.window);
-      place.previous = std::move(place.window);
-      place.window.reset();
-      place.inWindow = 0;
-      ++place.settleWindow;
-      place.settleFinished = settled || place.settleWindow == kSettleWindows;
-      place.settleLimitReached = !settled;
+// --settle: windows of measurements until one looks settled after its predecessor, or the last.
+void settle(RunUnderWay& u) {
+  const PointRun& r = u.r;
+  PointPlace& place = u.place;
+  while (!place.settleFinished) {
+    if (!place.window) place.window.emplace(kSettleWindowMeasurements);
+    while (place.inWindow < kSettleWindowMeasurements) {
+      u.model.runGenerations(r.t_interval);
+      place.done += r.t_interval;
+      place.settleGenerations += r.t_interval;
+      const unsigned long m = place.inWindow++;
+      place.window->add(Reading(u.model).view(m, place.done));
+      u.advanced(place.done + (kSettleWindowMeasurements - 1 - m) * r.t_interval + u.measuring);
+      u.between();
     }
+    // The run goes on from the first window that looks settled after its predecessor.
+    const bool settled = place.previous && settledAfter(*place.previous, *place.window);
+    place.previous = std::move(place.window);
+    place.window.reset();
+    place.inWindow = 0;
+    ++place.settleWindow;
+    place.settleFinished = settled || place.settleWindow == kSettleWindows;
+    place.settleLimitReached = !settled;
+  }
+}
+
+// The n_measure measurements, each into the sums, the batches of the standard errors, the
+// watched settling series and the caller's observer.
+void measure(RunUnderWay& u, int G) {
+  const PointRun& r = u.r;
+  PointPlace& place = u.place;
+  if (!place.batches) place.batches.emplace(G, r.n_measure, u.covariances);
+  if (!place.watched) place.watched.emplace(r.n_measure);
+  const unsigned long total = place.done - place.measured * r.t_interval + u.measuring;
+  while (place.measured < r.n_measure) {
+    u.model.runGenerations(r.t_interval);
+    place.done += r.t_interval;
+    const Reading reading(u.model);
+    const Measurement measurement = reading.view(place.measured, place.done);
+    place.sums.add(measurement, u.covariances);
+    place.batches->add(measurement);
+    place.watched->add(measurement);
+    if (u.hooks.observe) u.hooks.observe(measurement);
+    ++place.measured;
+    u.advanced(total);
+    u.between();
+  }
+}
+
+}  // namespace
+
+PointResult measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& err,
+                         const PointHooks& hooks) {
+  const double start = omp_get_wtime();
+  const int G = modelTraitCount(r.g, r.fit_type);
+  const std::unique_ptr<WrightFisherTraitsHap> model = makeModel(r, seed);
+  PointPlace place(G);
+  if (hooks.resumeFrom) restorePointState(*hooks.resumeFrom, r, *model, place);
+  RunUnderWay u{r, *model, place, hooks, start, r.n_measure * r.t_interval, r.g > 1};
+
+  burnIn(u);
+  PointResult result;
+  if (r.settle) {
+    settle(u);
     result.settleGenerations = place.settleGenerations;
     result.settleLimitReached = place.settleLimitReached;
   }
-
   if (place.measured == 0)
     err << "done with t_intro gen. Now measuring " << r.n_measure
         << " times with evolution intervals of " << r.t_interval << " generations... \n";
+  measure(u, G);
 
-  if (!place.batches) place.batches.emplace(G, r.n_measure, covariances);
-  if (!place.watched) place.watched.emplace(r.n_measure);
   PointSums& sums = place.sums;
-  const unsigned long total = place.done - place.measured * r.t_interval + measuring;
-  while (place.measured < r.n_measure) {
-    model.runGenerations(r.t_interval);
-    place.done += r.t_interval;
-    const Reading reading(model);
-    const Measurement measurement = reading.view(place.measured, place.done);
-    sums.add(measurement, covariances);
-    place.batches->add(measurement);
-    place.watched->add(measurement);
-    if (hooks.observe) hooks.observe(measurement);
-    ++place.measured;
-    advanced(total);
-    between();
-  }
-
-  sums.averageOver(r.n_measure, covariances);
+  sums.averageOver(r.n_measure, u.covariances);
   sums.CPUTimeSec = place.secondsBefore + (omp_get_wtime() - start);
-  for (int t = 0; t < G; ++t) sums.c_i[t] = r.N * model.getSelection(t);
+  for (int t = 0; t < G; ++t) sums.c_i[t] = r.N * model->getSelection(t);
   result.sums = std::move(sums);
   result.errors = place.batches->errors();
   result.settling = place.watched->diagnose();
