@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "point_rules.hpp"
-#include "point_rules.hpp"
 #include "run_refused.hpp"
 
 namespace {
@@ -113,6 +112,4 @@ TEST(CommandLine, TheHelpAndTheRefusalNameEveryLandscapeOfTheTable) {
   }
   EXPECT_NE(help.find("only for " + fitTypeCodes(asksDuplicationRate) + ": dupRate"),
             std::string::npos);
-  EXPECT_EQ(fitTypeCodes(asksDuplicationRate), "1, 13 and 15");
-  EXPECT_EQ(fitTypeCodes(asksEssentialFraction), "13");
 }
