@@ -33,7 +33,7 @@
 
 #include "WrightFisherTraitsHap.hpp"
 #include "experiment.hpp"
-#include "varntraits.hpp"
+#include "measure_point.hpp"
 
 namespace {
 

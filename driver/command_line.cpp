@@ -3,20 +3,31 @@
 #include <CLI/CLI.hpp>
 #include <memory>
 
+#include "FitnessLandscapes.hpp"
 #include "build_info.hpp"
+#include "point_rules.hpp"
 #include "run_refused.hpp"
 
 namespace {
 
-const char* kQuestions = R"(
+// The footer of --help: the questions, the landscapes from their table.
+std::string questionsText() {
+  std::string landscapes;
+  for (const FitTypeRecord& row : kFitTypes)
+    landscapes += "       " + std::to_string(row.code) + " " + row.name + "\n";
+  return R"(
 Questions (on the error stream, one answer per line on standard input; an option above answers
 its question in advance, and with all of them nothing is read from standard input):
-  1. fit_type, the fitness landscape (--fit-type): 0 quadratic, 1 folding (logistic),
-     3 exponential approximation, 5 step function, 13 folding with exponential essential genes,
-     15 step function with essential genes pushed back; a negative answer means 0.
-  2. only for 1, 13 and 15: dupRate, duplication after gene loss (--dup-rate): -1 (any negative
+  1. fit_type, the fitness landscape (--fit-type), one of
+)" + landscapes +
+         R"(     a negative answer means 0.
+  2. only for )" +
+         fitTypeCodes(asksDuplicationRate) +
+         R"(: dupRate, duplication after gene loss (--dup-rate): -1 (any negative
      answer) duplicates immediately after a loss, 0 never.
-  3. only for 13: frac_ess, the fraction of essential genes (--frac-ess), at most 1; a negative
+  3. only for )" +
+         fitTypeCodes(asksEssentialFraction) +
+         R"(: frac_ess, the fraction of essential genes (--frac-ess), at most 1; a negative
      answer means 0.1.
   4. only when files of the tail exist: overwrite them? 1 yes, 0 no (--overwrite,
      --no-overwrite).
@@ -26,6 +37,7 @@ Each answer is one number on a line of its own; anything else ends the run with 
 any file is touched. Results go to steadystate/data_TAIL, stat_TAIL, info_TAIL and seeds_TAIL,
 the standard errors to dataSE_TAIL and statSE_TAIL, the run record to run_TAIL.json, and with
 --series the measurement series to series_TAIL.)";
+}
 
 // The options that take a value. CLI11 would take a following option as the value
 // ("-f --points 3" once made --points the tail); a tail may not begin with '-' at all, other
@@ -46,7 +58,7 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
       "wftraits: a Wright-Fisher population whose genomes carry many quantitative traits under "
       "selection, swept over a grid of numbers of traits g and selection strengths c.",
       "wftraits");
-  app->footer(kQuestions);
+  app->footer(questionsText());
   app->add_option("-f,-F", line.tail, "file-name tail of the output files (default .csv)")
       ->type_name("TAIL")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -101,6 +113,9 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
                 "print index, g, c and g_ess of every point of the grid and end");
   app->add_flag("--list-landscapes", line.listLandscapes,
                 "print every fit_type code with its landscape and what it takes, and end");
+  app->add_flag("--list-record-keys", line.listRecordKeys,
+                "print every top-level key of the run record, and whether it shapes the results "
+                "(shapes) or not (free), and end");
   app->add_option("--points", line.points,
                   "run only these points, e.g. -1,0-4,27 (-1 is the reference point)")
       ->type_name("LIST");

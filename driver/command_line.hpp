@@ -29,6 +29,7 @@ struct CommandLine {
   bool resume = false;      // --resume: continue an interrupted run of the tail
   bool listPoints = false;  // --list-points: print the grid's points and end
   bool listLandscapes = false;  // --list-landscapes: print the landscape table and end
+  bool listRecordKeys = false;  // --list-record-keys: print the run record's keys and end
 
   std::optional<std::string> points;      // --points LIST
   std::optional<std::string> seed;        // --seed S

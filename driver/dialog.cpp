@@ -94,16 +94,6 @@ LandscapeAnswers askLandscape(std::istream& in, std::ostream& err, const Command
   return answers;
 }
 
-void writeInfoRecord(std::ostream& infoOut, const ModelConstants& k,
-                     const LandscapeAnswers& answers) {
-  infoOut << "N \tL \tmu \trho \tVarEstar \tEstarBar \tduplicationEdge \tv \tEffectDist\t fit_type "
-             "\t fracEss"
-          << std::endl;
-  infoOut << k.N << "\t" << k.L << "\t" << k.mu << "\t" << k.rho << "\t" << k.VarEstar << "\t"
-          << k.EstarBar << "\t" << k.duplicationEdge << "\t" << k.v << "\t" << k.EffectDist << "\t"
-          << answers.fit_type << "\t" << answers.frac_ess << std::endl;
-}
-
 ParameterGrid askGrid(const ExperimentOptions& options, std::istream& in, std::ostream& err,
                       const CommandLine& given) {
   const ModelConstants& k = options.constants;

@@ -1,4 +1,4 @@
-// The console dialog: the questions of the start-up, the info record and the parameter grid.
+// The console dialog: the questions of the start-up and the parameter grid.
 //
 // Every answer is a whole line holding one number; an answer may also come from the command
 // line, and then its question is not asked. What the model cannot run is refused here, before
@@ -18,10 +18,6 @@
 // landscape the model does not have, a finite duplication rate or frac_ess above 1.
 LandscapeAnswers askLandscape(std::istream& in, std::ostream& err,
                               const CommandLine& given = CommandLine());
-
-// The header and the single record of the info file.
-void writeInfoRecord(std::ostream& infoOut, const ModelConstants& constants,
-                     const LandscapeAnswers& answers);
 
 // Computes the grid (from the lists of the options where given) and asks g_m (unless the
 // command line answers it); a g_m above 0 makes the g axis that single value. Throws RunRefused

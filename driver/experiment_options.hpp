@@ -1,5 +1,5 @@
 // The experiment's set-up from the command line: the model constants, the lists of g and c
-// values of the grid, and the schedule schedule. Checked completely before the first question.
+// values of the grid, and the points' schedule. Checked completely before the first question.
 #ifndef EXPERIMENT_OPTIONS_HPP
 #define EXPERIMENT_OPTIONS_HPP
 

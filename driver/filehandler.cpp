@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
 #include "number_text.hpp"
 #include "process_exit.hpp"
 #include "run_refused.hpp"
+#include "seeds_file.hpp"
+#include "text_files.hpp"
 
 namespace {
 
@@ -68,6 +71,52 @@ bool fileExists(const std::string& path) {
 
 std::vector<std::string> OutputSet::all() const {
   return {data(), stat(), info(), seeds(), dataErrors(), statErrors(), series(), runRecord()};
+}
+
+namespace {
+
+void openOrRefuse(RecordFile& file, const std::string& path, long long keep = 0) {
+  std::string error;
+  if (!file.openForAppend(path, keep, error)) throw RunRefused("Error in filehandler: " + error);
+}
+
+}  // namespace
+
+void openNewRun(const OutputSet& files, const std::string& infoRecord, bool series,
+                SweepOutput& output) {
+  RecordFile info;
+  openOrRefuse(output.data, files.data());
+  openOrRefuse(output.stat, files.stat());
+  openOrRefuse(info, files.info());
+  openOrRefuse(output.seeds, files.seeds());
+  openOrRefuse(output.dataErrors, files.dataErrors());
+  openOrRefuse(output.statErrors, files.statErrors());
+  output.withSeries = series;
+  if (series)
+    openOrRefuse(output.series, files.series());
+  else
+    std::remove(files.series().c_str());  // an earlier run's series would not fit
+  std::string cause;
+  if (!info.append(infoRecord, cause) || !output.seeds.append(seedsHeader(), cause))
+    exitWithError("Error in main(): writing the info and seeds files failed: " + cause + "\n");
+}
+
+void continueRun(const OutputSet& files, const RecordedFiles& recorded, bool series,
+                 SweepOutput& output) {
+  std::string cause;
+  if (!replaceFileAtomically(files.seeds(), recorded.seedsText, cause))
+    throw RunRefused("Error in filehandler: cannot rewrite " + files.seeds());
+  openOrRefuse(output.data, files.data(), recorded.dataBytes);
+  openOrRefuse(output.stat, files.stat(), recorded.statBytes);
+  openOrRefuse(output.seeds, files.seeds(), static_cast<long long>(recorded.seedsText.size()));
+  output.headersWritten = recorded.headersWritten;
+  output.withErrors = recorded.withErrors;
+  if (recorded.withErrors) {
+    openOrRefuse(output.dataErrors, files.dataErrors(), recorded.dataErrorsBytes);
+    openOrRefuse(output.statErrors, files.statErrors(), recorded.statErrorsBytes);
+  }
+  output.withSeries = series;
+  if (series) openOrRefuse(output.series, files.series(), recorded.seriesBytes);
 }
 
 TailLock& TailLock::operator=(TailLock&& other) noexcept {

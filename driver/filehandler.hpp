@@ -10,8 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "sweep_output.hpp"
+
 // True when anything (file or directory) exists under `path`.
 bool fileExists(const std::string& path);
+
+// The directory every run writes its files to.
+constexpr const char* kOutputDirectory = "steadystate";
 
 // The files of one tail: dir + "/" + kind + "_" + tail.
 struct OutputSet {
@@ -28,9 +33,19 @@ struct OutputSet {
   std::string series() const { return path("series"); }  // under --series
   // The tail already ends in .csv; the run record adds .json to it.
   std::string runRecord() const { return path("run") + ".json"; }
+  // Point i's checkpoint (checkpoint_policy.hpp), its name in dir and its path: ckpt_<tail>_p<i>.
+  std::string checkpointName(const std::string& point) const {
+    return "ckpt_" + tail + "_p" + point;
+  }
+  std::string checkpoint(int i) const { return dir + "/" + checkpointName(std::to_string(i)); }
   // Every file a run of the tail writes, the data file first, the run record last.
   std::vector<std::string> all() const;
 };
+
+// The files of a tail in kOutputDirectory.
+inline OutputSet outputSetOf(const std::string& tail) {
+  return OutputSet{kOutputDirectory, tail};
+}
 
 // Holds the exclusive lock on a tail for the life of the process (the lock file
 // dir + "/.lock_" + tail, which keeps the holder's process id).
@@ -61,6 +76,30 @@ void requireWritable(const OutputSet& files);
 
 // Takes the lock on a tail; throws RunRefused naming the process that holds it.
 TailLock lockTail(const OutputSet& files);
+
+// Opens the files of a new run of the set, truncating them (the series file only with
+// `series`; without it an earlier run's series file goes), and writes the info record and the
+// seeds header. Throws RunRefused for a file that cannot be opened; a failed write of the two
+// ends the process.
+void openNewRun(const OutputSet& files, const std::string& infoRecord, bool series,
+                SweepOutput& output);
+
+// Where the complete records of an interrupted run of the tail end (resume.hpp finds them).
+struct RecordedFiles {
+  long long dataBytes = 0, statBytes = 0;  // where the complete records end
+  // The same for the standard-error files and the series file. A run made before the
+  // standard errors were written has no such files (`withErrors` false) and goes on without.
+  long long dataErrorsBytes = 0, statErrorsBytes = 0, seriesBytes = 0;
+  bool withErrors = true;
+  bool headersWritten = false;  // the data and stat headers are in place
+  std::string seedsText;        // the seeds file's header and the complete points' lines
+};
+
+// Continues the files of an interrupted run after their complete records: the seeds file is
+// rewritten with the complete points' lines, every other file cut back to its last complete
+// record. Throws RunRefused for a file that cannot be opened or rewritten.
+void continueRun(const OutputSet& files, const RecordedFiles& recorded, bool series,
+                 SweepOutput& output);
 
 // Numbered file sets: prefix k + tail + "_" first_index "_" second_index ".csv" for stream k.
 // Safe to call inside a parallel region.

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "varntraits.hpp"
-
 double estimatedPointSeconds(const PointSettings& p, int fit_type) {
   // Measured at N = 1000: about 2.5 us per generation for reproduction and bookkeeping, and
   // 0.15 us per trait for mutation, statistics and copying genomes.

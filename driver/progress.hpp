@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sweep.hpp"
+#include "experiment.hpp"
 
 // Estimated seconds of one point on one thread of a typical machine.
 double estimatedPointSeconds(const PointSettings& p, int fit_type);

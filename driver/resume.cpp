@@ -96,9 +96,8 @@ void readRecord(const OutputSet& files, const nlohmann::json& thisRun, ResumePla
     addScheduleDefaults(plan.recorded["schedule"]);
   // A run resumed without the series file it began would leave that file half written.
   if (!plan.recorded.contains("series")) plan.recorded["series"] = false;
-  for (const char* key : {"program", "answers", "constants", "grid", "schedule", "seeding",
-                          "points_requested", "series"})
-    requireSame(plan.recorded, thisRun, key, recordPath);
+  for (const RecordKey& key : recordKeys())
+    if (key.matchOnResume) requireSame(plan.recorded, thisRun, key.name, recordPath);
 }
 
 // The points the run has started (the seeds file), by their g and c as the files write them.

@@ -16,20 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "experiment.hpp"
 #include "filehandler.hpp"
-#include "sweep.hpp"
 
-struct ResumePlan {
-  nlohmann::json recorded;                 // the interrupted run's provenance record
-  std::vector<int> finished;               // complete points, ascending
-  std::vector<int> missing;                // points still to run, ascending
-  long long dataBytes = 0, statBytes = 0;  // where the complete records end
-  // The same for the standard-error files and the series file. A run made before the
-  // standard errors were written has no such files (`withErrors` false) and goes on without.
-  long long dataErrorsBytes = 0, statErrorsBytes = 0, seriesBytes = 0;
-  bool withErrors = true;
-  bool headersWritten = false;  // the data and stat headers are in place
-  std::string seedsText;        // the seeds file's header and the complete points' lines
+// What a resume continues: where the files' complete records end (RecordedFiles), and the
+// points and seeds of the interrupted run.
+struct ResumePlan : RecordedFiles {
+  nlohmann::json recorded;                     // the interrupted run's provenance record
+  std::vector<int> finished;                   // complete points, ascending
+  std::vector<int> missing;                    // points still to run, ascending
   std::map<int, std::uint64_t> startedSeeds;   // seeds of points that started but did not finish
   std::map<int, std::uint64_t> finishedSeeds;  // and of the complete ones
   std::set<std::uint64_t> usedSeeds;           // every seed the run has handed out

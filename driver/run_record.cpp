@@ -108,10 +108,31 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
   doc["state"] = "running";
 }
 
+nlohmann::json pointEntryOf(int i, const PointSettings& p, std::uint64_t seed,
+                            const std::string& state) {
+  return {{"i", i},
+          {"g", p.g},
+          {"c", p.c},
+          {"g_ess", p.g_ess},
+          {"t_intro", p.t_intro},
+          {"n_measure", p.n_measure},
+          {"t_interval", p.t_interval},
+          {"seed", seed},
+          {"state", state},
+          {"wall_seconds", nullptr}};
+}
+
 RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vector<int>& finished,
-                     const std::vector<std::string>& words,
-                     const std::function<nlohmann::json(int)>& mended)
+                     const std::map<int, std::uint64_t>& finishedSeeds, const SweepSetup& s,
+                     const std::vector<std::string>& words)
     : path(std::move(path_)), doc(std::move(recorded)) {
+  const auto mended = [&](int i) {
+    nlohmann::json entry =
+        pointEntryOf(i, derivePoint(i, s.constants, s.answers, s.grid, s.schedule),
+                     finishedSeeds.at(i), "finished");
+    entry["mended_on_resume"] = true;
+    return entry;
+  };
   // The caller has checked that every point has an integer index.
   std::map<int, nlohmann::json> recordedPoints;
   if (doc.contains("points") && doc["points"].is_array())
@@ -140,16 +161,7 @@ nlohmann::json& RunRecord::pointEntry(int i) {
 
 bool RunRecord::pointStarted(int i, const PointSettings& p, std::uint64_t seed,
                              std::string& error) {
-  nlohmann::json& entry = pointEntry(i);
-  entry["g"] = p.g;
-  entry["c"] = p.c;
-  entry["g_ess"] = p.g_ess;
-  entry["t_intro"] = p.t_intro;
-  entry["n_measure"] = p.n_measure;
-  entry["t_interval"] = p.t_interval;
-  entry["seed"] = seed;
-  entry["state"] = "running";
-  entry["wall_seconds"] = nullptr;
+  entries[i] = pointEntryOf(i, p, seed, "running");
   return writeSoon(error);
 }
 
@@ -197,10 +209,29 @@ nlohmann::json RunRecord::json() const {
   return whole;
 }
 
-nlohmann::json runSettings(const nlohmann::json& record) {
-  nlohmann::json settings;
-  for (const char* key : {"format", "program", "answers", "constants", "grid", "schedule"})
-    settings[key] = record.contains(key) ? record.at(key) : nlohmann::json();
-  if (settings["schedule"].is_object()) addScheduleDefaults(settings["schedule"]);
-  return settings;
+const std::vector<RecordKey>& recordKeys() {
+  static const std::vector<RecordKey> keys = {
+      {"format", true, false},  // a resume reads only records of its own format
+      {"program", true, true},
+      {"answers", true, true},
+      {"constants", true, true},
+      {"grid", true, true},
+      {"schedule", true, true},
+      // A resume continues the seeds and points it began, and the series file if it had one.
+      {"seeding", false, true},
+      {"points_requested", false, true},
+      {"series", false, true},
+      {"command_line", false, false},
+      {"tail", false, false},
+      {"threads", false, false},
+      {"host", false, false},
+      {"started", false, false},
+      {"ended", false, false},
+      {"state", false, false},
+      {"end_reason", false, false},
+      {"checkpoint_minutes", false, false},
+      {"resumed", false, false},
+      {"points", false, false},
+  };
+  return keys;
 }

@@ -13,14 +13,13 @@
 #define RUN_RECORD_HPP
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "experiment.hpp"
 #include "seeds.hpp"
-#include "sweep.hpp"
 
 class RunRecord {
  public:
@@ -29,10 +28,11 @@ class RunRecord {
             const std::vector<std::string>& words);
   // The record of an interrupted run continued by --resume: `recorded` keeps its finished
   // points; the others are taken out, to be run again. A finished point that the record lost
-  // or still calls running gets the entry `mended` gives it.
+  // or still calls running (it lags the files by up to a second) gets its entry anew from the
+  // set-up and its seed, marked mended_on_resume.
   RunRecord(std::string path, nlohmann::json recorded, const std::vector<int>& finished,
-            const std::vector<std::string>& words,
-            const std::function<nlohmann::json(int)>& mended);
+            const std::map<int, std::uint64_t>& finishedSeeds, const SweepSetup& setup,
+            const std::vector<std::string>& words);
 
   // Each writes the record anew; false with the cause in `error` when that fails. Called inside
   // the sweep's critical section.
@@ -59,9 +59,21 @@ class RunRecord {
   double lastWrite = -1e300;
 };
 
-// The parts of a record that say how its results were made: two runs whose parts agree can be
-// merged or continued (seeds, points, threads, host and times may differ).
-nlohmann::json runSettings(const nlohmann::json& record);
+// A point's entry in the record: its index, g, c, g_ess, schedule, seed and state, and its
+// wall-clock seconds once it has finished (null until then).
+nlohmann::json pointEntryOf(int i, const PointSettings& p, std::uint64_t seed,
+                            const std::string& state);
+
+// A top-level key of the run record. Those that shape the results say how they were made: runs
+// that agree on all of them are one experiment and can be merged (seeds, points, threads, host
+// and times may differ). A resume requires the keys it must match to be this run's.
+struct RecordKey {
+  const char* name;
+  bool shapesResults;
+  bool matchOnResume;
+};
+// Every key the program writes, the ones a resume matches in the order it compares them.
+const std::vector<RecordKey>& recordKeys();
 
 // Adds the schedule keys that older records lack, with the values they had then.
 void addScheduleDefaults(nlohmann::json& schedule);

@@ -10,14 +10,15 @@
 #include <sstream>
 
 #include "FitnessLandscapes.hpp"
-#include "checkpoint.hpp"
+#include "checkpoint_policy.hpp"
+#include "filehandler.hpp"
+#include "measure_point.hpp"
 #include "process_exit.hpp"
 #include "progress.hpp"
 #include "run_record.hpp"
 #include "series_file.hpp"
 #include "settling.hpp"
 #include "stop_signals.hpp"
-#include "varntraits.hpp"
 
 std::vector<int> costliestFirst(const SweepSetup& setup) {
   std::vector<std::pair<double, int>> costs;
@@ -39,22 +40,126 @@ namespace {
 // Thrown between two steps of a point when a signal asked the run to stop.
 struct StopRequested {};
 
-}  // namespace
+// What the points of a sweep share, and the run of one of them.
+struct SweepRun {
+  const SweepSetup& setup;
+  SeedSource& seeds;
+  SweepOutput& output;
+  RunRecord& record;
+  SweepProgress& progress;
+  double start;      // when the sweep began
+  int finished = 0;  // points of this run complete
 
-void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, RunRecord& record,
-              SweepProgress& progress) {
-  const ModelConstants& k = setup.constants;
-  const double sweepStart = omp_get_wtime();
-  const std::vector<int> order = costliestFirst(setup);
-  const int n_points = static_cast<int>(order.size());
-  int finished = 0;
   // Ends the run after an error: the record says why, every record written so far stays whole.
-  const auto fail = [&](const std::string& message) {
+  [[noreturn]] void fail(const std::string& message) {
     std::string cause;
 #pragma omp critical
     record.runEnded("failed", message, cause);
     exitWithError(message.back() == '\n' ? message : message + "\n");
-  };
+  }
+
+  // Point i on thread `me`: its start in the record and the seeds file, its measurement run
+  // (continued from its checkpoint under --resume), its records and its end in the record.
+  // Returns early, its records unwritten, when a signal stopped it.
+  void runPoint(int i, int me) {
+    const ModelConstants& k = setup.constants;
+    const PointSettings p = derivePoint(i, k, setup.answers, setup.grid, setup.schedule);
+    std::string failure;
+    std::uint64_t seed = 0;
+#pragma omp critical
+    {
+      bool first = false;
+      seed = seeds.seedFor(i);
+      std::string cause;
+      if (!record.pointStarted(i, p, seed, cause))
+        failure = "Error in runSweep: writing the run record failed: " + cause;
+      progress.pointStarted(i, omp_get_wtime() - start);
+      if (failure.empty() && output.writeHeadersOnce("g", "c", first, failure) &&
+          output.recordSeed(seedLine(i, p, seed), failure)) {
+        std::cout << (first ? 1 : 0) << "\t" << std::flush;
+        std::cerr << "t_intro = " << p.t_intro << "\tmu = " << k.mu << "\tL = " << k.L << std::endl;
+        std::cerr << "Measure " << (i + 1) << " me = " << me << ": \t g = " << p.g
+                  << "\t g_ess = " << p.g_ess << " \t v = " << k.v << "\t c = " << p.c
+                  << "\t w = " << p.w << "\t r2 = " << k.VarEstar << std::endl;
+      }
+    }
+    if (!failure.empty()) fail(failure);
+    std::cerr << "mu = " << k.mu << std::endl;
+
+    PointHooks hooks;
+    std::string seriesBlock;
+    if (setup.series)
+      hooks.observe = [&](const Measurement& m) { seriesBlock += seriesLine(i, m); };
+    double lastLook = omp_get_wtime();
+    hooks.advanced = [&](unsigned long done, unsigned long total) {
+      // Under --checkpoint the point first saves its state and then ends (PointInterrupted).
+      if (stopRequested() && !hooks.saveDue) throw StopRequested{};
+      // A look at the clock is cheap; the shared progress is asked once a second at most.
+      const double now = omp_get_wtime();
+      if (now - lastLook < 1.0) return;
+      lastLook = now;
+#pragma omp critical
+      std::cerr << progress.pointAdvanced(i, done, total, now - start) << std::flush;
+    };
+    const PointRun run = pointRun(k, setup.answers, p);
+    PointCheckpoints checkpoints(setup, i, run, seed);
+    PointResult result;
+    try {
+      checkpoints.attach(hooks, seriesBlock);
+      result = measurePoint(run, seed, std::cerr, hooks);
+    } catch (const StopRequested&) {
+      return;  // the point runs again from its start when the run is resumed
+    } catch (const PointInterrupted&) {
+      return;  // its state is saved, to be continued by --resume
+    } catch (const std::bad_alloc&) {
+      std::ostringstream message;
+      message << "Error in runSweep: out of memory at point " << i << " (g = " << p.g
+              << ", N = " << k.N << "): the machine cannot hold the point's population; "
+              << "every record written so far is complete";
+      fail(message.str());
+    } catch (const std::exception& e) {
+      // An error of the model ends the whole run.
+      fail(e.what());
+    }
+    const PointSums& sums = result.sums;
+    SweepOutput::PointRecords records;
+    records.statBlock = statBlock(p.g, p.c, p.g_ess, sums);
+    records.statErrorBlock = statErrorBlock(p.g, p.c, p.g_ess, sums, result.errors);
+    records.dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, result.errors);
+    records.seriesBlock = std::move(seriesBlock);
+    records.dataRecord = dataRecord(p.g, p.c, p.g_ess, sums);
+    nlohmann::json findings = {{"settling", settlingJson(result.settling, p.n_measure)}};
+    if (p.settle) {
+      findings["settle_generations"] = result.settleGenerations;
+      findings["settle_limit_reached"] = result.settleLimitReached;
+    }
+#pragma omp critical
+    {
+      std::string cause;
+      if (output.commitPoint(records, failure)) {
+        ++finished;
+        std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;
+        if (result.settleLimitReached)
+          std::cerr << settleLimitWarning(i, p.g, p.c, result.settleGenerations);
+        std::cerr << settlingWarning(i, p.g, p.c, result.settling, p.n_measure);
+        std::cerr << progress.pointFinished(i, omp_get_wtime() - start, sums.CPUTimeSec)
+                  << std::flush;
+        if (!record.pointFinished(i, sums.CPUTimeSec, findings, cause))
+          failure = "Error in runSweep: writing the run record failed: " + cause;
+      }
+    }
+    if (!failure.empty()) fail(failure);
+    checkpoints.finished();
+  }
+};
+
+}  // namespace
+
+void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, RunRecord& record,
+              SweepProgress& progress) {
+  SweepRun sweep{setup, seeds, output, record, progress, omp_get_wtime()};
+  const std::vector<int> order = costliestFirst(setup);
+  const int n_points = static_cast<int>(order.size());
 #pragma omp parallel
   {
     const int me = omp_get_thread_num();
@@ -62,107 +167,21 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
 #pragma omp for schedule(dynamic, 1)
     for (int n = 0; n < n_points; ++n) {
       if (stopRequested()) continue;  // a stopped run starts no further point
-      const int i = order[n];
-      const PointSettings p = derivePoint(i, k, setup.answers, setup.grid, setup.schedule);
-      std::string failure;
-      std::uint64_t seed = 0;
-#pragma omp critical
-      {
-        bool first = false;
-        seed = seeds.seedFor(i);
-        std::string cause;
-        if (!record.pointStarted(i, p, seed, cause))
-          failure = "Error in runSweep: writing the run record failed: " + cause;
-        progress.pointStarted(i, omp_get_wtime() - sweepStart);
-        if (failure.empty() && output.writeHeadersOnce("g", "c", first, failure) &&
-            output.recordSeed(seedLine(i, p, seed), failure)) {
-          std::cout << (first ? 1 : 0) << "\t" << std::flush;
-          std::cerr << "t_intro = " << p.t_intro << "\tmu = " << k.mu << "\tL = " << k.L
-                    << std::endl;
-          std::cerr << "Measure " << (i + 1) << " me = " << me << ": \t g = " << p.g
-                    << "\t g_ess = " << p.g_ess << " \t v = " << k.v << "\t c = " << p.c
-                    << "\t w = " << p.w << "\t r2 = " << k.VarEstar << std::endl;
-        }
-      }
-      if (!failure.empty()) fail(failure);
-      std::cerr << "mu = " << k.mu << std::endl;
-
-      PointHooks hooks;
-      std::string seriesBlock;
-      if (setup.series)
-        hooks.observe = [&](const Measurement& m) { seriesBlock += seriesLine(i, m); };
-      double lastLook = omp_get_wtime();
-      hooks.advanced = [&](unsigned long done, unsigned long total) {
-        // Under --checkpoint the point first saves its state and then ends (PointInterrupted).
-        if (stopRequested() && !hooks.saveDue) throw StopRequested{};
-        // A look at the clock is cheap; the shared progress is asked once a second at most.
-        const double now = omp_get_wtime();
-        if (now - lastLook < 1.0) return;
-        lastLook = now;
-#pragma omp critical
-        std::cerr << progress.pointAdvanced(i, done, total, now - sweepStart) << std::flush;
-      };
-      const PointRun run = pointRun(k, setup.answers, p);
-      PointCheckpoints checkpoints(setup, i, run, seed);
-      PointResult result;
-      try {
-        checkpoints.attach(hooks, seriesBlock);
-        result = measurePoint(run, seed, std::cerr, hooks);
-      } catch (const StopRequested&) {
-        continue;  // the point runs again from its start when the run is resumed
-      } catch (const PointInterrupted&) {
-        continue;  // its state is saved, to be continued by --resume
-      } catch (const std::bad_alloc&) {
-        std::ostringstream message;
-        message << "Error in runSweep: out of memory at point " << i << " (g = " << p.g
-                << ", N = " << k.N << "): the machine cannot hold the point's population; "
-                << "every record written so far is complete";
-        fail(message.str());
-      } catch (const std::exception& e) {
-        // An error of the model ends the whole run.
-        fail(e.what());
-      }
-      const PointSums& sums = result.sums;
-      SweepOutput::PointRecords records;
-      records.statBlock = statBlock(p.g, p.c, p.g_ess, sums);
-      records.statErrorBlock = statErrorBlock(p.g, p.c, p.g_ess, sums, result.errors);
-      records.dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, result.errors);
-      records.seriesBlock = std::move(seriesBlock);
-      records.dataRecord = dataRecord(p.g, p.c, p.g_ess, sums);
-      nlohmann::json findings = {{"settling", settlingJson(result.settling, p.n_measure)}};
-      if (p.settle) {
-        findings["settle_generations"] = result.settleGenerations;
-        findings["settle_limit_reached"] = result.settleLimitReached;
-      }
-#pragma omp critical
-      {
-        std::string cause;
-        if (output.commitPoint(records, failure)) {
-          ++finished;
-          std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;
-          if (result.settleLimitReached)
-            std::cerr << settleLimitWarning(i, p.g, p.c, result.settleGenerations);
-          std::cerr << settlingWarning(i, p.g, p.c, result.settling, p.n_measure);
-          std::cerr << progress.pointFinished(i, omp_get_wtime() - sweepStart, sums.CPUTimeSec)
-                    << std::flush;
-          if (!record.pointFinished(i, sums.CPUTimeSec, findings, cause))
-            failure = "Error in runSweep: writing the run record failed: " + cause;
-        }
-      }
-      if (!failure.empty()) fail(failure);
-      checkpoints.finished();
+      sweep.runPoint(order[n], me);
     }
   }
+  const int finished = sweep.finished;
   if (const int signal = stopRequested()) {
     std::ostringstream reason;
     reason << "stopped by " << signalName(signal) << " with " << finished << " of " << n_points
            << " points of this run complete";
     std::string cause;
     record.runEnded("interrupted", reason.str(), cause);
-    const std::string saved =
-        setup.checkpointMinutes >= 0.0
-            ? "; the running points saved their state to steadystate/ckpt_" + setup.tail + "_p<i>"
-            : "";
+    const std::string saved = setup.checkpointMinutes >= 0.0
+                                  ? "; the running points saved their state to " +
+                                        outputSetOf(setup.tail).dir + "/" +
+                                        outputSetOf(setup.tail).checkpointName("<i>")
+                                  : "";
     exitWithStatus("\nInterrupted: the run was " + reason.str() +
                        "; the records written are complete" + saved +
                        ". Continue it with the same command and --resume.\n",

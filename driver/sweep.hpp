@@ -3,16 +3,11 @@
 #ifndef SWEEP_HPP
 #define SWEEP_HPP
 
-#include <ostream>
-#include <string>
 #include <vector>
 
-#include "dialog.hpp"
 #include "experiment.hpp"
 #include "seeds.hpp"
-#include "seeds_file.hpp"
 #include "sweep_output.hpp"
-#include "varntraits.hpp"
 
 // The order in which the sweep hands out the points: the costliest first by the cost model of
 // the progress lines, so that the sweep takes about as long as its longest point instead of that

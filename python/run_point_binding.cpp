@@ -10,10 +10,11 @@
 #include <string>
 
 #include "bindings.hpp"
+#include "measure_point.hpp"
 #include "point_errors.hpp"
 #include "result_records.hpp"
+#include "series_file.hpp"
 #include "settling.hpp"
-#include "varntraits.hpp"
 
 namespace {
 
@@ -91,37 +92,6 @@ py::object settlingDict(const PointSettling& verdict, unsigned long n_measure) {
   return py::module_::import("json").attr("loads")(settlingJson(verdict, n_measure).dump());
 }
 
-// The selected traits' mean distance to their optima in one measurement (traits 1 to G - 1),
-// summed in the order of the program's series file.
-double selectedTraitDistance(const Measurement& m) {
-  const std::size_t G = m.meanPhenotypes.size();
-  if (G < 2) return m.meanPhenotypes[0] - m.optima[0];
-  double distance = 0.0;
-  for (std::size_t t = 1; t < G; ++t) distance += m.meanPhenotypes[t] - m.optima[t];
-  return distance / static_cast<double>(G - 1);
-}
-
-// The columns of the time series, named as the files name their averages; the last four are
-// the program's series file's summaries of the traits.
-struct PopulationSeries {
-  const char* name;
-  double (*value)(const Measurement&);
-};
-const PopulationSeries kPopulationSeries[] = {
-    {"Ftot", [](const Measurement& m) { return m.meanFitness; }},
-    {"FtotDiv", [](const Measurement& m) { return m.varFitness; }},
-    {"Phi", [](const Measurement& m) { return m.fluxTotal; }},
-    {"PhiSel", [](const Measurement& m) { return m.fluxSel; }},
-    {"PhiMut", [](const Measurement& m) { return m.fluxMut; }},
-    {"NoBene", [](const Measurement& m) { return (double)m.beneficial; }},
-    {"MeanSb", [](const Measurement& m) { return m.meanBeneficial; }},
-    {"SbSq", [](const Measurement& m) { return m.sqBeneficial; }},
-    {"Duplications", [](const Measurement& m) { return (double)m.duplications; }},
-    {"GammaSelected", selectedTraitMean},
-    {"DeltaSelected", selectedTraitVariance},
-    {"DistanceSelected", selectedTraitDistance},
-    {"GammaNeutral", [](const Measurement& m) { return m.meanPhenotypes[0]; }},
-};
 struct TraitSeries {
   const char* name;
   const std::vector<double>& (*values)(const Measurement&);
@@ -135,13 +105,12 @@ const TraitSeries kTraitSeries[] = {
      [](const Measurement& m) -> const std::vector<double>& { return m.varFitnessPhenotypes; }},
     {"optimum", [](const Measurement& m) -> const std::vector<double>& { return m.optima; }},
 };
-constexpr std::size_t kPopulationColumns = sizeof(kPopulationSeries) / sizeof(kPopulationSeries[0]);
 constexpr std::size_t kTraitColumns = sizeof(kTraitSeries) / sizeof(kTraitSeries[0]);
 
 // Keeps every measurement of a run, column by column, until the DataFrames are made.
 class SeriesRecorder {
  public:
-  SeriesRecorder(const PointRun& r, std::size_t G) : G(G) {
+  SeriesRecorder(const PointRun& r, std::size_t G) : G(G), population(seriesColumns().size()) {
     numbers.reserve(r.n_measure);
     times.reserve(r.n_measure);
     for (auto& column : population) column.reserve(r.n_measure);
@@ -152,8 +121,8 @@ class SeriesRecorder {
     ++measurements;
     numbers.push_back(static_cast<std::int64_t>(m.m));
     times.push_back(static_cast<std::int64_t>(m.generation));
-    for (std::size_t k = 0; k < kPopulationColumns; ++k)
-      population[k].push_back(kPopulationSeries[k].value(m));
+    for (std::size_t k = 0; k < population.size(); ++k)
+      population[k].push_back(seriesColumns()[k].value(m));
     for (std::size_t k = 0; k < kTraitColumns; ++k) {
       const std::vector<double>& values = kTraitSeries[k].values(m);
       traits[k].insert(traits[k].end(), values.begin(), values.end());
@@ -165,8 +134,8 @@ class SeriesRecorder {
   py::object populationFrame() {
     std::vector<std::string> names{"measurement", "generation"};
     std::vector<py::object> cols{arrayOf(repeated(numbers, 1)), arrayOf(repeated(times, 1))};
-    for (std::size_t k = 0; k < kPopulationColumns; ++k) {
-      names.push_back(kPopulationSeries[k].name);
+    for (std::size_t k = 0; k < population.size(); ++k) {
+      names.push_back(seriesColumns()[k].name);
       cols.push_back(arrayOf(std::move(population[k])));
     }
     return dataFrame(names, cols);
@@ -201,7 +170,7 @@ class SeriesRecorder {
   // Per measurement its number and the generations since the founding population (burn-in,
   // settling and the intervals so far).
   std::vector<std::int64_t> numbers, times;
-  std::vector<double> population[kPopulationColumns];
+  std::vector<std::vector<double>> population;  // the series file's columns (seriesColumns)
   std::vector<double> traits[kTraitColumns];
 };
 
@@ -327,7 +296,7 @@ settle_generations, settle_limit_reached):
     generations since the founding population, the population's figures of that moment, and
     as in the program's series file the selected traits' mean value GammaSelected, variance
     DeltaSelected and distance to the optimum DistanceSelected, and the neutral trait's mean
-    GammaNeutral; Duplications is the file's DuplicationRate), and `traits` one row per
+    GammaNeutral, under the file's column names), and `traits` one row per
     measurement and trait (mean and variance of the trait and of its fitness contribution, and
     its optimum); otherwise both are None.
   seed: the seed the point ran from.

@@ -41,7 +41,7 @@ def test_driven_through_the_schedule_it_reads_what_the_measurement_run_reads(kwa
         number, mean, square = model.beneficial_mutations()
         assert number == row.NoBene
         np.testing.assert_array_equal([mean, square], [row.MeanSb, row.SbSq])
-        assert model.duplications() == row.Duplications
+        assert model.duplications() == row.DuplicationRate
     np.testing.assert_array_equal(model.selection(), point.stat.c_i)
 
 

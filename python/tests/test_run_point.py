@@ -91,7 +91,7 @@ def test_series_are_the_measurements_behind_the_averages(fit_type, dupRate, frac
     for column in ("Ftot", "FtotDiv", "Phi", "PhiSel", "PhiMut"):
         assert sequential_mean(series[column]) == data[column], column
     assert sequential_mean(series.NoBene) == data.NoBene
-    assert sequential_mean(series.Duplications) == data.DuplicationRate
+    assert sequential_mean(series.DuplicationRate) == data.DuplicationRate
     for t in range(G):
         trait, row = traits[traits.i == t], result.stat.iloc[t]
         for column in ("Gamma", "Delta", "F", "FDiv"):
@@ -110,10 +110,10 @@ def test_series_are_the_measurements_behind_the_averages(fit_type, dupRate, frac
 
 
 SERIES_COLUMNS = ["measurement", "generation", "Ftot", "FtotDiv", "Phi", "PhiSel", "PhiMut",
-                  "NoBene", "MeanSb", "SbSq", "Duplications", "GammaSelected", "DeltaSelected",
+                  "NoBene", "MeanSb", "SbSq", "DuplicationRate", "GammaSelected", "DeltaSelected",
                   "DistanceSelected", "GammaNeutral"]
 # The series file's name of a column of the series frame, where they differ.
-SERIES_FILE_NAMES = {"measurement": "m", "Duplications": "DuplicationRate"}
+SERIES_FILE_NAMES = {"measurement": "m"}
 
 
 def test_a_seed_repeats_a_point_and_none_draws_one():

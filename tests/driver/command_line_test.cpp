@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "point_rules.hpp"
 #include "run_refused.hpp"
 
 namespace {
@@ -99,3 +100,16 @@ TEST(CommandLine, HelpAndVersionAnswerAndFinish) {
 }
 
 }  // namespace
+
+// The landscapes the help and the refusal name are those of the model's table, every one.
+TEST(CommandLine, TheHelpAndTheRefusalNameEveryLandscapeOfTheTable) {
+  const std::string help = usageText();
+  const std::string refusal = *checkFitType(4);
+  for (const FitTypeRecord& row : kFitTypes) {
+    const std::string code = std::to_string(row.code);
+    EXPECT_NE(help.find("       " + code + " " + row.name + "\n"), std::string::npos) << code;
+    EXPECT_NE(refusal.find(code + " (" + row.name + ")"), std::string::npos) << code;
+  }
+  EXPECT_NE(help.find("only for " + fitTypeCodes(asksDuplicationRate) + ": dupRate"),
+            std::string::npos);
+}

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "info_file.hpp"
 #include "run_refused.hpp"
 
 namespace {
@@ -154,7 +155,8 @@ TEST(Dialog, WhatTheModelCannotRunIsRefused) {
   struct Case {
     std::string input, message;
   } cases[] = {
-      {"2\n", "fit_type = 2 has no fitness landscape; possible: 0 (quadratic), 1 (folding)"},
+      {"2\n",
+       "fit_type = 2 has no fitness landscape; possible: 0 (quadratic), 1 (folding landscape)"},
       {"4\n", "fit_type = 4 has no fitness landscape"},
       {"99\n", "fit_type = 99 has no fitness landscape"},
       {"1\n0.5\n", "dupRate = 0.5 is not possible"},

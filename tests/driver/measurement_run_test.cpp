@@ -10,6 +10,7 @@
 
 #include "WrightFisherTraitsHap.hpp"
 #include "dialog.hpp"
+#include "measure_point.hpp"
 #include "sweep.hpp"
 #include "varntraits.hpp"
 

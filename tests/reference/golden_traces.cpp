@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "WrightFisherTraitsHap.hpp"
-#include "varntraits.hpp"
+#include "measure_point.hpp"
 
 namespace {
 

@@ -928,5 +928,33 @@ class ReplicateTest(WorkDirTest):
         self.assertEqual(snapshot(self.dir), before)
 
 
+
+class SharedTablesTest(unittest.TestCase):
+    """The schema's lists that the program also holds: its run-record keys and the series file's
+    columns must be the program's own."""
+
+    def test_the_free_run_record_keys_are_the_programs(self):
+        import wftraits_schema as schema
+        listed = subprocess.run([PROGRAM, "--list-record-keys"], capture_output=True, text=True,
+                                check=True).stdout.splitlines()
+        keys = dict(line.split("\t") for line in listed)
+        self.assertEqual(set(keys.values()), {"shapes", "free"})
+        self.assertEqual({key for key, kind in keys.items() if kind == "free"},
+                         set(schema.RUN_FIELDS_FREE) & set(keys))
+        self.assertFalse({key for key, kind in keys.items() if kind == "shapes"}
+                         & set(schema.RUN_FIELDS_FREE))
+        # The merge tool's own key is the only free key the program never writes.
+        self.assertEqual(set(schema.RUN_FIELDS_FREE) - set(keys), {"merged_from"})
+
+    def test_the_series_header_is_the_programs(self):
+        import wftraits_schema as schema
+        with tempfile.TemporaryDirectory() as workdir:
+            os.mkdir(os.path.join(workdir, "steadystate"))
+            run_program(workdir, "0\n7\n", "-f", "s.csv", "--series", "--points", "-1",
+                        "--seed", "1")
+            header = read_lines(result_file(workdir, "series", "s.csv"))[0]
+        self.assertEqual(header, schema.SERIES_HEADER)
+
+
 if __name__ == "__main__":
     unittest.main()

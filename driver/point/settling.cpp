@@ -4,17 +4,7 @@
 #include <cmath>
 #include <sstream>
 
-const std::vector<std::string>& watchedSeriesNames() {
-  static const std::vector<std::string> names = {"log_fitness", "selected_trait_mean",
-                                                 "selected_trait_variance", "neutral_trait_mean"};
-  return names;
-}
-
 namespace {
-
-// How the warnings name the series.
-const char* const kSpokenNames[] = {"log-fitness", "selected traits' mean",
-                                    "selected traits' variance", "neutral trait"};
 
 double meanOverSelected(const std::vector<double>& values) {
   if (values.size() < 2) return values.empty() ? 0.0 : values[0];
@@ -33,19 +23,37 @@ double selectedTraitVariance(const Measurement& m) {
   return meanOverSelected(m.varPhenotypes);
 }
 
+const std::vector<WatchedSeries>& watchedSeries() {
+  static const std::vector<WatchedSeries> series = {
+      {"log_fitness", "log-fitness", [](const Measurement& m) { return m.meanFitness; }},
+      {"selected_trait_mean", "selected traits' mean", selectedTraitMean},
+      {"selected_trait_variance", "selected traits' variance", selectedTraitVariance},
+      {"neutral_trait_mean", "neutral trait",
+       [](const Measurement& m) { return m.meanPhenotypes[0]; }},
+  };
+  return series;
+}
+
+const std::vector<std::string>& watchedSeriesNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const WatchedSeries& s : watchedSeries()) all.emplace_back(s.name);
+    return all;
+  }();
+  return names;
+}
+
 SettlingSeries::SettlingSeries(unsigned long n_measure_)
     : n_measure(n_measure_),
       blockSize((n_measure_ + kMaxKeptValues - 1) / kMaxKeptValues),
-      kept(watchedSeriesNames().size()),
-      blockSum(watchedSeriesNames().size(), 0.0) {
+      kept(watchedSeries().size()),
+      blockSum(watchedSeries().size(), 0.0) {
   if (blockSize == 0) blockSize = 1;
   for (std::vector<double>& series : kept) series.reserve(std::min(n_measure_, kMaxKeptValues) + 1);
 }
 
 void SettlingSeries::add(const Measurement& m) {
-  const double values[] = {m.meanFitness, selectedTraitMean(m), selectedTraitVariance(m),
-                           m.meanPhenotypes[0]};
-  for (std::size_t s = 0; s < kept.size(); ++s) blockSum[s] += values[s];
+  for (std::size_t s = 0; s < kept.size(); ++s) blockSum[s] += watchedSeries()[s].value(m);
   if (++inBlock < blockSize) return;
   for (std::size_t s = 0; s < kept.size(); ++s) {
     kept[s].push_back(blockSum[s] / static_cast<double>(blockSize));
@@ -128,7 +136,8 @@ std::string settlingWarning(int i, double g, double c, const PointSettling& verd
   which.insert(which.end(), verdict.undiagnosable.begin(), verdict.undiagnosable.end());
   std::sort(which.begin(), which.end());
   std::string names;
-  for (std::size_t s : which) names += std::string(names.empty() ? "" : ", ") + kSpokenNames[s];
+  for (std::size_t s : which)
+    names += std::string(names.empty() ? "" : ", ") + watchedSeries()[s].spoken;
   std::ostringstream line;
   line << "Warning: point " << i << " (g = " << g << ", c = " << c << ") ";
   if (verdict.unsettled.empty())

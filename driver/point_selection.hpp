@@ -1,7 +1,7 @@
 // Which points of the grid a run takes (--points), read and checked completely before any file
 // is touched.
-#ifndef RUN_OPTIONS_HPP
-#define RUN_OPTIONS_HPP
+#ifndef POINT_SELECTION_HPP
+#define POINT_SELECTION_HPP
 
 #include <cstdint>
 #include <map>

@@ -10,6 +10,8 @@
 // (FtotVar, CovF1F2, MeanSb, ...) get their errors by the same rule without a formula of their
 // own. Batches must be long compared with the correlation time of the measurements for their
 // means to be nearly independent; twenty batches give the estimate 19 degrees of freedom.
+// The settling diagnosis (series_analysis.hpp) uses about sqrt(M) batches and leaves a remainder
+// out: it judges the shape of a series, not the error of the average a record holds.
 #ifndef POINT_ERRORS_HPP
 #define POINT_ERRORS_HPP
 

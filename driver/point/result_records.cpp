@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <sstream>
 
-namespace {
-
-// The sums of a point by member: per trait, and the scalar ones with a double of their own.
-const std::vector<std::vector<double> PointSums::*> kPerTraitSums = {
-    &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
-    &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
-    &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
-const std::vector<double PointSums::*> kScalarSums = {
-    &PointSums::CovF1F2,   &PointSums::CovG1G2,   &PointSums::Ftot,   &PointSums::FtotSq,
-    &PointSums::FtotDiv,   &PointSums::FtotDivSq, &PointSums::Phi,    &PointSums::PhiSq,
-    &PointSums::PhiSel,    &PointSums::PhiSelSq,  &PointSums::PhiMut, &PointSums::PhiMutSq,
-    &PointSums::MeanSbSum, &PointSums::SbSqSum};
-
-}  // namespace
+const PointSumsMembers& pointSumsMembers() {
+  static const PointSumsMembers members{
+      {&PointSums::Gamma, &PointSums::GammaSq, &PointSums::Delta, &PointSums::DeltaSq,
+       &PointSums::F, &PointSums::FSq, &PointSums::FDiv, &PointSums::FDivSq, &PointSums::Distance,
+       &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive},
+      {&PointSums::c_i},
+      {&PointSums::CovF1F2, &PointSums::CovG1G2, &PointSums::Ftot, &PointSums::FtotSq,
+       &PointSums::FtotDiv, &PointSums::FtotDivSq, &PointSums::Phi, &PointSums::PhiSq,
+       &PointSums::PhiSel, &PointSums::PhiSelSq, &PointSums::PhiMut, &PointSums::PhiMutSq},
+      {&PointSums::MeanSbSum, &PointSums::SbSqSum},
+      {&PointSums::NoBeneCount, &PointSums::DuplicationCount},
+      {&PointSums::NoBene, &PointSums::MeanSb, &PointSums::SbSq, &PointSums::DuplicationRate,
+       &PointSums::CPUTimeSec}};
+  return members;
+}
 
 PointSums::PointSums(int G)
     : Gamma(G, 0.0),
@@ -75,41 +76,39 @@ void PointSums::add(const Measurement& m, bool covariances) {
 }
 
 void PointSums::addSums(const PointSums& o, std::size_t first) {
-  for (auto member : kPerTraitSums)
+  const PointSumsMembers& members = pointSumsMembers();
+  for (auto member : members.perTraitSums)
     for (std::size_t t = 0; t < (this->*member).size(); ++t)
       (this->*member)[t] += (o.*member)[first + t];
-  for (auto member : kScalarSums) this->*member += o.*member;
-  NoBeneCount += o.NoBeneCount;
-  DuplicationCount += o.DuplicationCount;
+  for (const auto* list : {&members.averagedSums, &members.keptSums})
+    for (auto member : *list) this->*member += o.*member;
+  for (auto member : members.counts) this->*member += o.*member;
 }
 
 void PointSums::addTrait(const PointSums& o, std::size_t t) {
-  for (auto member : kPerTraitSums) (this->*member)[0] += (o.*member)[t];
+  for (auto member : pointSumsMembers().perTraitSums) (this->*member)[0] += (o.*member)[t];
 }
 
 void PointSums::clear() {
   // In place: the sums of one trait are cleared many times over.
-  for (auto member : kPerTraitSums) std::fill((this->*member).begin(), (this->*member).end(), 0.0);
-  std::fill(c_i.begin(), c_i.end(), 0.0);
-  for (auto member : kScalarSums) this->*member = 0.0;
-  for (double* x : {&NoBene, &MeanSb, &SbSq, &DuplicationRate, &CPUTimeSec}) *x = 0.0;
-  NoBeneCount = 0;
-  DuplicationCount = 0;
+  const PointSumsMembers& members = pointSumsMembers();
+  for (const auto* list : {&members.perTraitSums, &members.perTraitValues})
+    for (auto member : *list) std::fill((this->*member).begin(), (this->*member).end(), 0.0);
+  for (const auto* list : {&members.averagedSums, &members.keptSums, &members.averages})
+    for (auto member : *list) this->*member = 0.0;
+  for (auto member : members.counts) this->*member = 0;
 }
 
 void PointSums::averageOver(unsigned long n_measure, bool covariances) {
   const double M = (double)n_measure;
-  for (auto member : kPerTraitSums)
+  const PointSumsMembers& members = pointSumsMembers();
+  for (auto member : members.perTraitSums)
     for (double& x : this->*member) x /= M;
-  CovF1F2 /= M;
-  CovG1G2 /= M;
+  for (auto member : members.averagedSums) this->*member /= M;
   if (covariances) {
     CovF1F2 -= F[1] * F[2];
     CovG1G2 -= Gamma[1] * Gamma[2];
   }
-  for (double* x :
-       {&Ftot, &FtotSq, &FtotDiv, &FtotDivSq, &Phi, &PhiSq, &PhiSel, &PhiSelSq, &PhiMut, &PhiMutSq})
-    *x /= M;
   NoBene = NoBeneCount / M;
   // Means over all beneficial mutations seen; 0/0 (NaN) when there were none.
   MeanSb = MeanSbSum / (M * NoBene);

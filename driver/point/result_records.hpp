@@ -58,6 +58,19 @@ struct PointSums {
   double CPUTimeSec = 0.0;  // wall-clock seconds of the run
 };
 
+// Every member of PointSums, once, by what it is. addSums, addTrait, clear, averageOver and the
+// checkpoint's codec go through these lists: a member added to PointSums and listed here is
+// cleared, averaged, merged and saved with the others (add() holds each sum's formula).
+struct PointSumsMembers {
+  std::vector<std::vector<double> PointSums::*> perTraitSums;    // averaged over the measurements
+  std::vector<std::vector<double> PointSums::*> perTraitValues;  // c_i: read once, not averaged
+  std::vector<double PointSums::*> averagedSums;                 // averaged over the measurements
+  std::vector<double PointSums::*> keptSums;  // summed, then divided by a count of their own
+  std::vector<std::int64_t PointSums::*> counts;
+  std::vector<double PointSums::*> averages;  // no sum of their own
+};
+const PointSumsMembers& pointSumsMembers();
+
 // A column of the data file after g_ess: its name and its value from a point's averages.
 struct DataColumn {
   const char* name;

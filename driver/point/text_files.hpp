@@ -22,10 +22,10 @@ std::vector<std::string> splitTabs(const std::string& line);
 // The new file that replaceFileAtomically writes before it renames it over `path`.
 std::string temporaryPathOf(const std::string& path);
 
-// Replaces the file's text by `text`: written to path + ".new", then renamed over the file.
 // A 64-bit FNV-1a digest of the text as 16 hex digits: tells whether a file changed.
 std::string contentDigest(const std::string& text);
 
+// Replaces the file's text by `text`: written to path + ".new", then renamed over the file.
 // False with the cause in `error` when either step fails (the old file then stays as it was).
 bool replaceFileAtomically(const std::string& path, const std::string& text, std::string& error);
 

@@ -11,8 +11,23 @@
 #define SERIES_FILE_HPP
 
 #include <string>
+#include <vector>
 
 #include "result_records.hpp"
+
+// A column of the series file after point, m and generation: its name, its value in one
+// measurement, and whether it is a count (written as a whole number). The file's header and
+// lines and the Python module's series DataFrame all come from this one table.
+struct SeriesColumn {
+  const char* name;
+  double (*value)(const Measurement&);
+  bool count;
+};
+const std::vector<SeriesColumn>& seriesColumns();
+
+// The selected traits' mean distance to their optima (traits 1 to G - 1; the neutral trait's
+// own distance for a point of one trait).
+double selectedTraitDistance(const Measurement& m);
 
 std::string seriesHeader();
 std::string seriesLine(int i, const Measurement& m);

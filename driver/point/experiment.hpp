@@ -85,7 +85,9 @@ struct ParameterGrid {
   std::vector<double> g_values, c_values;
 };
 
-// What a worker derives for point i (-1 is the reference point, g = 1 and c = 0).
+// What a worker derives for point i (-1 is the reference point, g = 1 and c = 0). Unlike
+// PointRun it is the point as the grid and the records name it (g as a double), without the
+// constants: the run record, the seeds file and the progress lines speak it.
 struct PointSettings {
   double g;
   double c;
@@ -111,8 +113,9 @@ struct SweepSetup {
   bool resume = false;              // --resume: a point goes on from its checkpoint when it has one
 };
 
-// Everything one measurement run needs: its schedule, the point and the model constants.
-// mu, rho, c, w and v are population-scaled, as the driver holds them.
+// Everything one measurement run needs: its schedule, the point and the model constants; unlike
+// PointSettings it is the whole input of measurePoint and of a checkpoint's digest (every field
+// in pointRunFields()). mu, rho, c, w and v are population-scaled, as the driver holds them.
 struct PointRun {
   unsigned long t_intro = 0, n_measure = 0, t_interval = 0;
   int g = 1, N = 1000, L = 100;

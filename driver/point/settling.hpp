@@ -17,8 +17,16 @@
 #include "result_records.hpp"
 #include "series_analysis.hpp"
 
-// The watched series by name, in the order of PointSettling::series: "log_fitness",
-// "selected_trait_mean", "selected_trait_variance", "neutral_trait_mean".
+// A watched series: its name in the run record, its name in the warnings and its value in one
+// measurement. The one table of the series, in the order of PointSettling::series.
+struct WatchedSeries {
+  const char* name;
+  const char* spoken;
+  double (*value)(const Measurement&);
+};
+const std::vector<WatchedSeries>& watchedSeries();
+// Their names: "log_fitness", "selected_trait_mean", "selected_trait_variance",
+// "neutral_trait_mean".
 const std::vector<std::string>& watchedSeriesNames();
 
 class SettlingSeries {

@@ -24,7 +24,11 @@
 // estimate 19 degrees of freedom (Schmeiser 1982 found 10 to 30 batches best). The M - B b < B
 // measurements after the last batch enter the mean but no batch. With fewer than two finished
 // batches (M < 2) there is no estimate of the error and standardError() is NaN. A measurement that
-// is not finite, wherever it falls, makes the mean and the error NaN.
+// is not finite, wherever it falls, makes the mean and the error NaN. The standard errors of the
+// records (point_errors.hpp) cut their batches otherwise, min(20, M) of them holding every
+// measurement, because theirs must be the error of exactly the average a record holds; here a
+// short series gets fewer and longer batches, which the settling tests need to tell a drift from
+// correlated noise.
 class BatchMeans {
  public:
   explicit BatchMeans(unsigned long M);

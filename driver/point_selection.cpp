@@ -1,4 +1,4 @@
-#include "run_options.hpp"
+#include "point_selection.hpp"
 
 #include <fstream>
 #include <set>

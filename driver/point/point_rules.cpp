@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "FitnessLandscapes.hpp"
 #include "number_text.hpp"
 
 namespace {
@@ -125,12 +125,30 @@ Refusal checkPointArithmetic(const ModelConstants& k, int fit_type, double g, do
   return std::nullopt;
 }
 
+bool asksDuplicationRate(const FitTypeRecord& row) {
+  return row.takesDuplicationRate;
+}
+bool asksEssentialFraction(const FitTypeRecord& row) {
+  return row.takesEssentialFraction;
+}
+
+std::string fitTypeCodes(bool (*has)(const FitTypeRecord&)) {
+  std::vector<int> codes;
+  for (const FitTypeRecord& row : kFitTypes)
+    if (has == nullptr || has(row)) codes.push_back(row.code);
+  std::string text;
+  for (std::size_t k = 0; k < codes.size(); ++k)
+    text += (k == 0 ? "" : k + 1 == codes.size() ? " and " : ", ") + std::to_string(codes[k]);
+  return text;
+}
+
 Refusal checkFitType(int fit_type) {
   if (hasLandscape(fit_type)) return std::nullopt;
+  std::string possible;
+  for (const FitTypeRecord& row : kFitTypes)
+    possible += (possible.empty() ? "" : ", ") + std::to_string(row.code) + " (" + row.name + ")";
   return "fit_type = " + std::to_string(fit_type) +
-         " has no fitness landscape; possible: 0 (quadratic), 1 (folding), 3 (exp.-approx), 5 "
-         "(step function), 13 (folding, exp. approx for essential genes), 15 (step function, "
-         "essential genes pushed back)";
+         " has no fitness landscape; possible: " + possible;
 }
 
 Refusal checkDupRate(double dupRate) {
@@ -152,11 +170,12 @@ Refusal checkUnasked(int fit_type, bool dupRateGiven, bool fracEssGiven,
                      const SettingNames& names) {
   const std::string landscape = std::to_string(fit_type);
   if (dupRateGiven && !takesDuplicationRate(fit_type))
-    return std::string(names.dupRate) + " applies only to fit_type 1, 13 and 15, not to " +
-           landscape;
+    return std::string(names.dupRate) + " applies only to fit_type " +
+           fitTypeCodes(asksDuplicationRate) + ", not to " + landscape;
   const FitTypeRecord* record = findFitType(fit_type);
   if (fracEssGiven && !(record && record->takesEssentialFraction))
-    return std::string(names.fracEss) + " applies only to fit_type 13, not to " + landscape;
+    return std::string(names.fracEss) + " applies only to fit_type " +
+           fitTypeCodes(asksEssentialFraction) + ", not to " + landscape;
   return std::nullopt;
 }
 

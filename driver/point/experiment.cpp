@@ -7,6 +7,16 @@
 #include "FitnessLandscapes.hpp"
 #include "WrightFisherTraitsHap.hpp"
 
+namespace {
+
+// Gene 1 alone is essential and held at the edge, as the landscape's row says.
+bool pushesBack(int fit_type) {
+  const FitTypeRecord* row = findFitType(fit_type);
+  return row != nullptr && row->pushesBackEssentialGenes;
+}
+
+}  // namespace
+
 PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers& answers,
                           const ParameterGrid& grid, const Schedule& schedule) {
   PointSettings p;
@@ -19,7 +29,7 @@ PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers
     p.c = grid.c_values.at(static_cast<std::size_t>(i % grid.n_c));
   }
   p.g_ess = static_cast<int>(std::floor(answers.frac_ess * p.g));
-  if (answers.fit_type == FitType::kStepPushBack) p.g_ess = 1;
+  if (pushesBack(answers.fit_type)) p.g_ess = 1;
   p.w = k.v / 4.0 / k.VarEstar;
   p.t_interval = static_cast<unsigned long>(boost::math::iround((double)k.N / k.mu / k.L));
   p.t_intro = static_cast<unsigned int>(boost::math::iround(10.0 * k.N / k.mu / k.L));
@@ -63,14 +73,14 @@ PointRun pointRun(const ModelConstants& k, const LandscapeAnswers& answers,
 }
 
 int modelTraitCount(int g, int fit_type) {
-  return fit_type == FitType::kStepPushBack ? g + 2 : g + 1;
+  return pushesBack(fit_type) ? g + 2 : g + 1;
 }
 
 void configureModel(WrightFisherTraitsHap& model, int fit_type, double c, int N,
                     double duplicationEdge, int g_ess, double dupRate) {
   // Trait 0 is a neutral marker; the essential genes follow it.
   std::vector<unsigned long> essentialGenes;
-  if (fit_type == FitType::kStepPushBack) {
+  if (pushesBack(fit_type)) {
     essentialGenes.push_back(1);
   } else {
     for (int k = 1; k <= g_ess; ++k) essentialGenes.push_back(static_cast<unsigned long>(k));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "FitnessLandscapes.hpp"
 #include "experiment.hpp"
 
 // How a caller names the settings in its messages.
@@ -62,6 +63,10 @@ Refusal checkPointLength(double burnIn, double measurements, double interval);
 // The landscape answers after the replacement of negative answers: a landscape the model has,
 // genes duplicated at once or never, and no more essential genes than genes.
 Refusal checkFitType(int fit_type);
+// The codes of kFitTypes whose row `has`, as "1, 13 and 15"; every code without `has`.
+std::string fitTypeCodes(bool (*has)(const FitTypeRecord&) = nullptr);
+bool asksDuplicationRate(const FitTypeRecord& row);
+bool asksEssentialFraction(const FitTypeRecord& row);
 Refusal checkDupRate(double dupRate);
 Refusal checkFracEss(double frac_ess);
 // A duplication rate or an essential fraction given for a landscape that does not ask for it.

@@ -1,5 +1,6 @@
-// Checkpoints of a measurement run: a point's whole state, saved while it runs and continued
-// bit for bit by a later process.
+// The state codec of a measurement run: a point's whole state as bytes, saved while it runs and
+// continued bit for bit by a later process. When and where to save is the caller's
+// (checkpoint_policy.hpp for the sweep, the Python module's Model.save).
 //
 // A point's state is its population (PopulationState: entries, records, counters, engine), its
 // place in its schedule (generations done, the --settle windows, the measurements taken) and
@@ -9,21 +10,20 @@
 // every sum is the same, and so are its records (the wall-clock CPUTimeSec adds the seconds of
 // both processes).
 //
-// The file steadystate/ckpt_<tail>_p<i> is binary: a magic number, the format version, the
-// program's version and commit, the point's index, a digest of its settings and seed, the
-// settings themselves, the seed, the state, the series lines and a checksum (FNV-1a over all
-// before it). It is written to a temporary file and renamed over the last one, so that a kill
-// at any moment leaves the previous checkpoint whole, and removed once the point's records are
-// written. A file of another format, program, point or set-up, or one whose checksum fails, is
-// refused with a line that says which.
+// A checkpoint file is binary: a magic number, the format version, the program's version and
+// commit, the point's index, a digest of its settings and seed, the settings themselves, the
+// seed, the state, the series lines and a checksum (FNV-1a over all before it). It is written
+// to a temporary file and renamed over the last one, so that a kill at any moment leaves the
+// previous checkpoint whole. A file of another format, program, point or set-up, or one whose
+// checksum fails, is refused with a line that says which.
 #ifndef CHECKPOINT_HPP
 #define CHECKPOINT_HPP
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "StateBytes.hpp"
@@ -31,7 +31,6 @@
 #include "point_errors.hpp"
 #include "result_records.hpp"
 #include "settling.hpp"
-#include "varntraits.hpp"
 
 class WrightFisherTraitsHap;
 
@@ -40,9 +39,6 @@ class CheckpointError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// Thrown out of a measurement run once it has saved its state after a stop request.
-struct PointInterrupted {};
 
 // Where a measurement run stands in its schedule and what it has measured so far.
 struct PointPlace {
@@ -68,6 +64,16 @@ std::string savePointState(const WrightFisherTraitsHap& model, const PointPlace&
 void restorePointState(const std::string& bytes, const PointRun& run, WrightFisherTraitsHap& model,
                        PointPlace& place);
 
+// Every field of PointRun, once, in the struct's order. The checkpoint's codec of the settings
+// and the digest go through this table; a test holds it to the struct, so that a new setting
+// cannot be left out of the digest (which would let a checkpoint of another setting pass).
+struct PointRunField {
+  const char* name;
+  std::variant<unsigned long PointRun::*, int PointRun::*, double PointRun::*, bool PointRun::*>
+      member;
+};
+const std::vector<PointRunField>& pointRunFields();
+
 // A digest of everything a point's run is made from: its settings and its seed.
 std::uint64_t pointDigest(const PointRun& run, std::uint64_t seed);
 
@@ -90,47 +96,10 @@ Checkpoint decodeCheckpoint(const std::string& bytes, const std::string& path);
 void requireFits(const Checkpoint& c, const std::string& path, int i, const PointRun& run,
                  std::uint64_t seed);
 
-// steadystate/ckpt_<tail>_p<i>.
-std::string checkpointPath(const std::string& tail, int i);
 // Writes through a new file and a rename (replaceFileAtomically); false with the cause in
 // `error`.
 bool writeCheckpointFile(const std::string& path, const std::string& bytes, std::string& error);
 // The whole file, or nothing when there is none.
 std::optional<std::string> readCheckpointFile(const std::string& path);
-
-// The value of --checkpoint: minutes, at least 0 (0: at every step); throws RunRefused.
-double checkpointMinutes(const std::string& text);
-
-// One point's checkpoints in a sweep: saves at most every setup.checkpointMinutes and on a stop
-// request (then PointInterrupted), continues from the point's checkpoint under --resume, and
-// removes it once the point's records are written.
-class PointCheckpoints {
- public:
-  PointCheckpoints(const SweepSetup& setup, int i, const PointRun& run, std::uint64_t seed);
-  // Sets the hooks' saving and, with a checkpoint to continue from, their state to resume from
-  // and the series lines it had. Throws CheckpointError for a checkpoint that does not fit.
-  void attach(PointHooks& hooks, std::string& seriesBlock);
-  void finished() const;
-
- private:
-  bool enabled;
-  double minutes;
-  bool resume;
-  int point;
-  PointRun run;
-  std::uint64_t seed;
-  std::string path;
-  std::string resumeState;
-  double lastSave = 0.0;
-};
-
-// Under --resume, before anything is touched: every checkpoint of a point still to run must fit
-// it (RunRefused otherwise); those of finished points are stale, and their paths returned.
-std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
-                                                const std::vector<int>& missing,
-                                                const std::map<int, std::uint64_t>& startedSeeds,
-                                                const std::vector<int>& finished);
-// A new run of the tail: removes every checkpoint an earlier run of it left.
-void removeCheckpoints(const std::string& tail);
 
 #endif

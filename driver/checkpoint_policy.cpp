@@ -1,0 +1,165 @@
+#include "checkpoint_policy.hpp"
+
+#include <omp.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "number_text.hpp"
+#include "run_refused.hpp"
+#include "stop_signals.hpp"
+#include "text_files.hpp"
+
+namespace {
+
+// A fault for the tests of a kill at a given moment, chosen by WFTRAITS_CHECKPOINT_FAULT:
+// "kill-after:K" (SIGKILL right after the K-th checkpoint of the process is in place),
+// "kill-writing:K" (SIGKILL halfway through writing the K-th), "stop-after:K" (SIGTERM after
+// the K-th). Counted over all the points of the process.
+struct Fault {
+  enum class Kind { none, killAfter, killWriting, stopAfter } kind = Kind::none;
+  unsigned long at = 0;
+};
+
+const Fault& fault() {
+  static const Fault chosen = [] {
+    Fault f;
+    const char* text = std::getenv("WFTRAITS_CHECKPOINT_FAULT");
+    if (text == nullptr) return f;
+    const std::string s = text;
+    const std::size_t colon = s.find(':');
+    const std::string kind = s.substr(0, colon);
+    f.at = colon == std::string::npos ? 0 : std::strtoul(s.c_str() + colon + 1, nullptr, 10);
+    if (kind == "kill-after") f.kind = Fault::Kind::killAfter;
+    if (kind == "kill-writing") f.kind = Fault::Kind::killWriting;
+    if (kind == "stop-after") f.kind = Fault::Kind::stopAfter;
+    return f;
+  }();
+  return chosen;
+}
+
+std::atomic<unsigned long> checkpointsWritten{0};
+
+// The checkpoint file of a sweep's point, through the test faults.
+bool writeSweepCheckpoint(const std::string& path, const std::string& bytes, std::string& error) {
+  const unsigned long number = ++checkpointsWritten;
+  const Fault& f = fault();
+  if (f.kind == Fault::Kind::killWriting && f.at == number) {
+    // Killed halfway through the new file, before the rename.
+    std::ofstream out(temporaryPathOf(path), std::ios::trunc | std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    out.flush();
+    std::raise(SIGKILL);
+  }
+  if (!writeCheckpointFile(path, bytes, error)) return false;
+  if (f.kind == Fault::Kind::killAfter && f.at == number) std::raise(SIGKILL);
+  if (f.kind == Fault::Kind::stopAfter && f.at == number) std::raise(SIGTERM);
+  return true;
+}
+
+}  // namespace
+
+double checkpointMinutes(const std::string& text) {
+  const std::optional<double> minutes = readNumber(text);
+  if (!minutes || !(*minutes >= 0.0) || *minutes > 1e9)
+    throw RunRefused("Error in main(): --checkpoint " + text +
+                     " is not a number of minutes from 0 (0: at every step)");
+  return *minutes;
+}
+
+PointCheckpoints::PointCheckpoints(const SweepSetup& setup, int i, const PointRun& run_,
+                                   std::uint64_t seed_)
+    : enabled(setup.checkpointMinutes >= 0.0),
+      minutes(setup.checkpointMinutes),
+      resume(setup.resume),
+      point(i),
+      run(run_),
+      seed(seed_),
+      path(outputSetOf(setup.tail).checkpoint(i)) {}
+
+void PointCheckpoints::attach(PointHooks& hooks, std::string& seriesBlock) {
+  if (resume) {
+    if (const std::optional<std::string> bytes = readCheckpointFile(path)) {
+      Checkpoint c = decodeCheckpoint(*bytes, path);
+      requireFits(c, path, point, run, seed);
+      resumeState = std::move(c.state);
+      seriesBlock = std::move(c.series);
+      hooks.resumeFrom = &resumeState;
+#pragma omp critical
+      std::cerr << "Point " << point << " continues from its checkpoint " << path << "\n";
+    }
+  }
+  if (!enabled) return;
+  lastSave = omp_get_wtime();
+  hooks.saveDue = [this] {
+    return stopRequested() || omp_get_wtime() - lastSave >= minutes * 60.0;
+  };
+  hooks.save = [this, &seriesBlock](std::string state) {
+    const std::string bytes =
+        encodeCheckpoint(Checkpoint{point, run, seed, std::move(state), seriesBlock});
+    std::string cause;
+    if (!writeSweepCheckpoint(path, bytes, cause))
+      throw CheckpointError("Error in runSweep: writing the checkpoint " + path +
+                            " failed: " + cause);
+    lastSave = omp_get_wtime();
+    if (stopRequested()) throw PointInterrupted{};
+  };
+}
+
+void PointCheckpoints::finished() const {
+  std::remove(path.c_str());
+  std::remove(temporaryPathOf(path).c_str());
+}
+
+std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
+                                                const std::vector<int>& missing,
+                                                const std::map<int, std::uint64_t>& startedSeeds,
+                                                const std::vector<int>& finished) {
+  for (int i : missing) {
+    const std::string path = outputSetOf(setup.tail).checkpoint(i);
+    const std::optional<std::string> bytes = readCheckpointFile(path);
+    if (!bytes) continue;
+    try {
+      const Checkpoint c = decodeCheckpoint(*bytes, path);
+      const auto seed = startedSeeds.find(i);
+      if (seed == startedSeeds.end())
+        throw CheckpointError("the checkpoint " + path + " belongs to point " + std::to_string(i) +
+                              ", which the run never started");
+      const PointSettings p =
+          derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule);
+      requireFits(c, path, i, pointRun(setup.constants, setup.answers, p), seed->second);
+    } catch (const CheckpointError& e) {
+      throw RunRefused("Error in main(): --resume: " + std::string(e.what()) +
+                       "; remove it to run the point from its start");
+    }
+  }
+  std::vector<std::string> stale;
+  for (int i : finished) {
+    const std::string path = outputSetOf(setup.tail).checkpoint(i);
+    if (readCheckpointFile(path)) stale.push_back(path);
+  }
+  return stale;
+}
+
+void removeCheckpoints(const OutputSet& files) {
+  const std::string prefix = files.checkpointName("");
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(files.dir, error)) {
+    const std::string name = file.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string rest = name.substr(prefix.size());
+    // A new file that a kill left before its rename goes too.
+    const std::string unfinished = temporaryPathOf("");
+    if (rest.size() > unfinished.size() &&
+        rest.compare(rest.size() - unfinished.size(), unfinished.size(), unfinished) == 0)
+      rest.resize(rest.size() - unfinished.size());
+    if (!rest.empty() && rest[0] == '-') rest.erase(0, 1);
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::filesystem::remove(file.path(), error);
+  }
+}
