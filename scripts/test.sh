@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs="$(nproc)"
 ctest --test-dir build --output-on-failure -j"$jobs"
+# A test that cannot run on this machine (the Slurm test without root, its packages or a cgroup
+# layout slurmd supports) is skipped, not failed: its reason, from the test's own output.
+grep -h "\.\.\. skipped " build/Testing/Temporary/LastTest.log | sed 's/^/Skipped: /' || true
 
 unit_targets=(model_tests driver_tests reference_tests)
 unit_labels='^(model|driver|reference)$'
