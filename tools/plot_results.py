@@ -105,7 +105,8 @@ def load_libraries():
         import figure_style
     except ImportError as e:
         raise ResultError(f"{e.name} is missing: the figures need Debian's python3-matplotlib, "
-                          "python3-pandas and python3-numpy (scripts/setup.sh installs them)")
+                          "python3-pandas and python3-numpy (bash scripts/test.sh installs "
+                          "them)")
     return sweep_tables, figures, figure_style
 
 
