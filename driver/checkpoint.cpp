@@ -1,6 +1,7 @@
 #include "checkpoint.hpp"
 
 #include <omp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -314,9 +315,8 @@ bool writeCheckpointFile(const std::string& path, const std::string& bytes, std:
   const Fault& f = fault();
   if (f.kind == Fault::Kind::killWriting && f.at == number) {
     // Killed halfway through the new file, before the rename.
-    std::ofstream out(temporaryPathOf(path), std::ios::trunc | std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
-    out.flush();
+    const int out = createTemporaryFile(path, error);
+    if (out >= 0 && ::write(out, bytes.data(), bytes.size() / 2) < 0) error = std::strerror(errno);
     std::raise(SIGKILL);
   }
   if (!replaceFileAtomically(path, bytes, error)) return false;
@@ -325,12 +325,12 @@ bool writeCheckpointFile(const std::string& path, const std::string& bytes, std:
   return true;
 }
 
-std::optional<std::string> readCheckpointFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::optional<std::string> readCheckpointFile(const std::string& path, Links links) {
+  try {
+    return readFileIfPresent(path, kCheckpointBytes, links);
+  } catch (const UnreadableFile& e) {
+    throw CheckpointError(e.what());
+  }
 }
 
 double checkpointMinutes(const std::string& text) {
@@ -391,9 +391,9 @@ std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
                                                 const std::vector<int>& finished) {
   for (int i : missing) {
     const std::string path = checkpointPath(setup.tail, i);
-    const std::optional<std::string> bytes = readCheckpointFile(path);
-    if (!bytes) continue;
     try {
+      const std::optional<std::string> bytes = readCheckpointFile(path);
+      if (!bytes) continue;
       const Checkpoint c = decodeCheckpoint(*bytes, path);
       const auto seed = startedSeeds.find(i);
       if (seed == startedSeeds.end())
@@ -410,7 +410,8 @@ std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
   std::vector<std::string> stale;
   for (int i : finished) {
     const std::string path = checkpointPath(setup.tail, i);
-    if (readCheckpointFile(path)) stale.push_back(path);
+    struct stat there;
+    if (lstat(path.c_str(), &there) == 0) stale.push_back(path);
   }
   return stale;
 }

@@ -31,6 +31,7 @@
 #include "point_errors.hpp"
 #include "result_records.hpp"
 #include "settling.hpp"
+#include "text_files.hpp"
 #include "varntraits.hpp"
 
 class WrightFisherTraitsHap;
@@ -95,8 +96,12 @@ std::string checkpointPath(const std::string& tail, int i);
 // Writes through a new file and a rename (replaceFileAtomically); false with the cause in
 // `error`.
 bool writeCheckpointFile(const std::string& path, const std::string& bytes, std::string& error);
-// The whole file, or nothing when there is none.
-std::optional<std::string> readCheckpointFile(const std::string& path);
+// The whole file, or nothing when there is none; throws CheckpointError for one that is there
+// but cannot be read (not a regular file, unreadable, larger than kCheckpointBytes): an
+// unreadable checkpoint is never taken for a missing one. A sweep's checkpoints are made by a
+// rename and never followed as links.
+std::optional<std::string> readCheckpointFile(const std::string& path,
+                                              Links links = Links::refuse);
 
 // The value of --checkpoint: minutes, at least 0 (0: at every step); throws RunRefused.
 double checkpointMinutes(const std::string& text);

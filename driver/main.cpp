@@ -156,10 +156,7 @@ int main(int argc, char** argv) {
           checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished);
       std::ostringstream infoRecord;
       writeInfoRecord(infoRecord, setup.constants, setup.answers);
-      std::ifstream recordedInfo(files.info());
-      std::stringstream recordedText;
-      recordedText << recordedInfo.rdbuf();
-      if (recordedText.str() != infoRecord.str())
+      if (readWholeFile(files.info(), kSmallFileBytes) != infoRecord.str())
         throw RunRefused("Error in main(): --resume: " + files.info() +
                          " is not the info record of this run's set-up");
       seeds.reuse(plan.startedSeeds, plan.usedSeeds);
