@@ -132,25 +132,28 @@ std::string temporaryPathOf(const std::string& path) {
   return path + ".new";
 }
 
+std::optional<std::string> temporaryInTheWay(const std::string& path) {
+  const std::string temporary = temporaryPathOf(path);
+  // lstat: a link is judged as the link.
+  struct stat info;
+  if (lstat(temporary.c_str(), &info) != 0) return std::nullopt;
+  if (S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1) return std::nullopt;
+  const std::string what = !S_ISREG(info.st_mode)     ? kindOfFile(info.st_mode)
+                           : info.st_uid != geteuid() ? "a file of another user"
+                                                      : "a file with other links";
+  return temporary + " is in the way (" + what + ", not a file this program left); remove it";
+}
+
 int createTemporaryFile(const std::string& path, std::string& error) {
   const std::string temporary = temporaryPathOf(path);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
   int fd = ::open(temporary.c_str(), flags, 0644);
   if (fd < 0 && errno == EEXIST) {
-    // lstat: a link is judged as the link, and unlink removes only the name.
-    struct stat info;
-    if (lstat(temporary.c_str(), &info) != 0) {
-      error = "cannot create " + temporary + ": " + std::strerror(errno);
+    if (const std::optional<std::string> why = temporaryInTheWay(path)) {
+      error = *why;
       return -1;
     }
-    const bool leftover = S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
-    if (!leftover) {
-      const std::string what = !S_ISREG(info.st_mode)     ? kindOfFile(info.st_mode)
-                               : info.st_uid != geteuid() ? "a file of another user"
-                                                          : "a file with other links";
-      error = temporary + " is in the way (" + what + ", not a file this program left); remove it";
-      return -1;
-    }
+    // The leftover of a killed write; unlink removes only the name, whatever it is by now.
     if (unlink(temporary.c_str()) == 0 || errno == ENOENT)
       fd = ::open(temporary.c_str(), flags, 0644);
     if (fd < 0 && errno == EEXIST) {

@@ -57,10 +57,15 @@ std::vector<std::string> splitTabs(const std::string& line);
 // The new file that replaceFileAtomically writes before it renames it over `path`.
 std::string temporaryPathOf(const std::string& path);
 
+// Why temporaryPathOf(path) stands in the way of a new file ("PATH.new is in the way (a
+// symbolic link, ...); remove it"), or nothing when it is absent or the leftover of a killed
+// write: a regular file of this user with no other link, which createTemporaryFile removes.
+std::optional<std::string> temporaryInTheWay(const std::string& path);
+
 // Creates temporaryPathOf(path) afresh for writing (O_CREAT | O_EXCL | O_NOFOLLOW): never
-// through a link and never into a file someone else put there. A regular file of this user
-// with no other link, the leftover of a killed write, is removed first; anything else in the
-// way is refused. The descriptor, or -1 with the cause in `error`.
+// through a link and never into a file someone else put there. The leftover of a killed write
+// is removed first; anything else in the way is refused (temporaryInTheWay). The descriptor,
+// or -1 with the cause in `error`.
 int createTemporaryFile(const std::string& path, std::string& error);
 
 // A 64-bit FNV-1a digest of the text as 16 hex digits: tells whether a file changed.
