@@ -263,12 +263,6 @@ class PyModel {
       if (k(e) < 0 || k(e) > std::numeric_limits<std::uint32_t>::max())
         throw std::invalid_argument("set_entries: count " + std::to_string(k(e)) + " of entry " +
                                     std::to_string(e) + " is not a number of individuals");
-      // A count above N is most often a negative one wrapped around in an unsigned array.
-      if (k(e) > a.model.getN())
-        throw std::invalid_argument("set_entries: count " + std::to_string(k(e)) + " of entry " +
-                                    std::to_string(e) +
-                                    " is more than N = " + std::to_string(a.model.getN()) +
-                                    " individuals (a negative count wrapped around?)");
       for (int t = 0; t < traitCount(); ++t)
         checkValue("set_entries", v(e, t),
                    "the value of trait " + std::to_string(t) + " of entry " + std::to_string(e));
@@ -277,6 +271,13 @@ class PyModel {
       records[e].count = static_cast<std::uint32_t>(k(e));
       records[e].fitness = 0.0;
     }
+    for (py::ssize_t e = 0; e < values.shape(0) && total != a.model.getN(); ++e)
+      // A count above N is most often a negative one wrapped around in an unsigned array.
+      if (k(e) > a.model.getN())
+        throw std::invalid_argument("set_entries: count " + std::to_string(k(e)) + " of entry " +
+                                    std::to_string(e) +
+                                    " is more than N = " + std::to_string(a.model.getN()) +
+                                    " individuals (a negative count wrapped around?)");
     if (total != a.model.getN())
       throw std::invalid_argument("set_entries: the counts add up to " + std::to_string(total) +
                                   ", not to N = " + std::to_string(a.model.getN()));
