@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "PopulationState.hpp"
 #include "build_info.hpp"
@@ -307,6 +308,7 @@ const Fault& fault() {
 }
 
 std::atomic<unsigned long> checkpointsWritten{0};
+std::atomic<unsigned long> checkpointsDone{0};  // written and renamed (or failed)
 
 }  // namespace
 
@@ -314,12 +316,17 @@ bool writeCheckpointFile(const std::string& path, const std::string& bytes, std:
   const unsigned long number = ++checkpointsWritten;
   const Fault& f = fault();
   if (f.kind == Fault::Kind::killWriting && f.at == number) {
-    // Killed halfway through the new file, before the rename.
+    // Killed halfway through the new file, before the rename; the checkpoints begun before
+    // it (on other threads, each synced to the disk) are whole by then, as the tests expect.
+    for (int wait = 0; checkpointsDone < number - 1 && wait < 10000; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const int out = createTemporaryFile(path, error);
     if (out >= 0 && ::write(out, bytes.data(), bytes.size() / 2) < 0) error = std::strerror(errno);
     std::raise(SIGKILL);
   }
-  if (!replaceFileAtomically(path, bytes, error)) return false;
+  const bool written = replaceFileAtomically(path, bytes, error);
+  ++checkpointsDone;
+  if (!written) return false;
   if (f.kind == Fault::Kind::killAfter && f.at == number) std::raise(SIGKILL);
   if (f.kind == Fault::Kind::stopAfter && f.at == number) std::raise(SIGTERM);
   return true;
