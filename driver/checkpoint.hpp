@@ -100,8 +100,7 @@ bool writeCheckpointFile(const std::string& path, const std::string& bytes, std:
 // but cannot be read (not a regular file, unreadable, larger than kCheckpointBytes): an
 // unreadable checkpoint is never taken for a missing one. A sweep's checkpoints are made by a
 // rename and never followed as links.
-std::optional<std::string> readCheckpointFile(const std::string& path,
-                                              Links links = Links::refuse);
+std::optional<std::string> readCheckpointFile(const std::string& path, Links links = Links::refuse);
 
 // The value of --checkpoint: minutes, at least 0 (0: at every step); throws RunRefused.
 double checkpointMinutes(const std::string& text);
