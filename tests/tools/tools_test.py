@@ -214,6 +214,26 @@ class MergeTest(WorkDirTest):
         self.assertEqual(len(read_lines(result_file(self.dir, "data", "whole.csv"))), 2)
         self.assertEqual([p["i"] for p in load_record(self.dir, "whole.csv")["points"]], [0])
 
+    def test_result_files_with_windows_line_ends_merge_alike(self):
+        # A file saved by a Windows editor ends its lines in CRLF; it was called "not a text file".
+        run_with_record(self.dir, "0\n7\n", "a.csv", "--points", "-1,0-2", "--seed", "3")
+        self.assertEqual(self.merge("a.csv", "--into", "lf.csv").returncode, 0)
+        for kind in ("data", "stat", "info", "seeds", "dataSE", "statSE"):
+            path = result_file(self.dir, kind, "a.csv")
+            with open(path, "rb") as f:
+                text = f.read()
+            with open(path, "wb") as f:
+                f.write(text.replace(b"\n", b"\r\n"))
+        done = self.merge("a.csv", "--into", "crlf.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for kind in ("data", "stat", "seeds", "dataSE", "statSE"):
+            self.assertEqual(read_lines(result_file(self.dir, kind, "crlf.csv")),
+                             read_lines(result_file(self.dir, kind, "lf.csv")), kind)
+        # A carriage return inside a line is still no text.
+        edit_lines(result_file(self.dir, "stat", "a.csv"), lambda lines: [lines[0] + "\rx"] + lines[1:])
+        self.assert_refused(self.merge("a.csv", "--into", "cr.csv"), "merge_results",
+                            "stat_a.csv: not a text file")
+
     def test_the_merged_run_is_finished_only_when_every_run_is(self):
         run_with_record(self.dir, "0\n7\n", "a.csv", "--points", "0,1")
         run_with_record(self.dir, "0\n7\n", "b.csv", "--points", "2")
