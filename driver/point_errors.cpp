@@ -6,6 +6,18 @@
 #include <limits>
 #include <sstream>
 
+#include "series_analysis.hpp"
+
+namespace {
+
+// The per-trait sums of PointSums in the order of the terms BatchedSums::add keeps.
+const std::vector<std::vector<double> PointSums::*> kNeutralSums = {
+    &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
+    &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
+    &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
+
+}  // namespace
+
 unsigned long BatchedSums::batchCount(unsigned long n_measure) {
   return std::min(20UL, n_measure);
 }
@@ -15,13 +27,30 @@ BatchedSums::BatchedSums(int G, unsigned long n_measure_, bool covariances_)
       batchSize(std::max(1UL, n_measure_ / std::max(1UL, batchCount(n_measure_)))),
       covariances(covariances_),
       batches(batchCount(n_measure_), PointSums(G)),
-      counts(batchCount(n_measure_), 0) {}
+      counts(batchCount(n_measure_), 0),
+      neutralBlock(std::max(1UL, (n_measure_ + kMaxNeutralValues - 1) / kMaxNeutralValues)) {
+  if (G > 0) neutralBlockSum.assign(kNeutralSums.size(), 0.0);
+  neutralKept.reserve(std::min(n_measure_, kMaxNeutralValues) * neutralBlockSum.size());
+}
 
 void BatchedSums::add(const Measurement& m) {
   if (batches.empty()) return;
   const std::size_t b = std::min<std::size_t>(m.m / batchSize, batches.size() - 1);
   batches[b].add(m, covariances);
   ++counts[b];
+  if (neutralBlockSum.empty()) return;
+  // Trait 0's terms of its sums, as PointSums::add forms them.
+  const double x = m.meanPhenotypes[0], y = m.varPhenotypes[0], f = m.meanFitnessPhenotypes[0],
+               h = m.varFitnessPhenotypes[0], d = x - m.optima[0];
+  const double terms[] = {x, x * x, y, y * y, f,         f * f,
+                          h, h * h, d, d * d, d * d * y, x > m.optima[0] ? 1.0 : 0.0};
+  for (std::size_t k = 0; k < neutralBlockSum.size(); ++k) neutralBlockSum[k] += terms[k];
+  if (++inNeutralBlock < neutralBlock) return;
+  for (double& s : neutralBlockSum) {
+    neutralKept.push_back(s / static_cast<double>(neutralBlock));
+    s = 0.0;
+  }
+  inNeutralBlock = 0;
 }
 
 namespace {
@@ -110,7 +139,51 @@ PointErrors BatchedSums::errors() const {
     for (std::size_t c = 0; c < statCols.size(); ++c)
       if (std::strcmp(statCols[c].name, "c_i") != 0) e.stat[t][c] = jackknifeError(statLeftOut[c]);
   }
+  neutralErrors(e);
   return e;
+}
+
+void BatchedSums::neutralErrors(PointErrors& e) const {
+  const std::size_t K = neutralBlockSum.size();
+  if (K == 0 || e.stat.empty()) return;
+  const std::size_t n = neutralKept.size() / K;
+  if (n < 2) return;
+  // The averages of the kept values, and the columns of averages displaced from them.
+  std::vector<double> mean(K, 0.0);
+  for (std::size_t j = 0; j < n; ++j)
+    for (std::size_t k = 0; k < K; ++k) mean[k] += neutralKept[j * K + k];
+  for (double& a : mean) a /= static_cast<double>(n);
+  PointSums at(1);
+  for (std::size_t k = 0; k < K; ++k) (at.*kNeutralSums[k])[0] = mean[k];
+  const std::vector<StatColumn>& statCols = statColumns();
+  std::vector<double> gradient(K), series(n);
+  for (std::size_t c = 0; c < statCols.size(); ++c) {
+    if (std::strcmp(statCols[c].name, "c_i") == 0) continue;
+    // The columns are polynomials of degree at most two in the averages, for which a central
+    // difference is the derivative itself.
+    for (std::size_t k = 0; k < K; ++k) {
+      double& a = (at.*kNeutralSums[k])[0];
+      const double step = 1e-4 * (1.0 + std::fabs(mean[k]));
+      a = mean[k] + step;
+      const double up = statCols[c].value(at, 0);
+      a = mean[k] - step;
+      const double down = statCols[c].value(at, 0);
+      a = mean[k];
+      gradient[k] = (up - down) / (2.0 * step);
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+      double s = 0.0;
+      for (std::size_t k = 0; k < K; ++k)
+        if (gradient[k] != 0.0) s += gradient[k] * neutralKept[j * K + k];
+      series[j] = s;
+    }
+    const LongRunVariance spread = longRunVariance(series);
+    const double r = spread.lagOne;
+    const double integratedTime = static_cast<double>(neutralBlock) * (1.0 + r) / (1.0 - r);
+    if (!(static_cast<double>(batchSize) < kShortBatch * integratedTime)) continue;
+    const double autoregressive = std::sqrt(spread.autoregressive / static_cast<double>(n));
+    if (autoregressive > e.stat[0][c]) e.stat[0][c] = autoregressive;
+  }
 }
 
 // Numbers in the stream's default notation, as in the data and stat files.
