@@ -30,7 +30,7 @@ BatchedSums::BatchedSums(int G, unsigned long n_measure_, bool covariances_)
       counts(batchCount(n_measure_), 0),
       neutralBlock(std::max(1UL, (n_measure_ + kMaxNeutralValues - 1) / kMaxNeutralValues)) {
   if (G > 0) neutralBlockSum.assign(kNeutralSums.size(), 0.0);
-  neutralKept.reserve(std::min(n_measure_, kMaxNeutralValues) * neutralBlockSum.size());
+  neutralKept.reserve(n_measure_ / neutralBlock * neutralBlockSum.size());
 }
 
 void BatchedSums::add(const Measurement& m) {
