@@ -13,7 +13,7 @@
 //
 // The neutral trait 0 relaxes by mutation alone, with a time constant of N / mu generations,
 // which in a schedule of 2000 measurements is as long as a batch: batch means then give about a
-// quarter of its mean's variance. Its values are therefore also kept per measurement (as means
+// third of its mean's variance. Its values are therefore also kept per measurement (as means
 // of a few where a point makes more than kMaxNeutralValues), and where a batch spans fewer than
 // kShortBatch integrated autocorrelation times of a column's series, that column's error is the
 // larger of the jackknife's and the corrected first-order autoregression's of the series
