@@ -156,6 +156,12 @@ void BatchedSums::neutralErrors(PointErrors& e) const {
   PointSums at(1);
   for (std::size_t k = 0; k < K; ++k) (at.*kNeutralSums[k])[0] = mean[k];
   const std::vector<StatColumn>& statCols = statColumns();
+  // The trait's mean, the slow series that the slow part of every column follows.
+  std::vector<double> gamma(n), residual(n);
+  for (std::size_t j = 0; j < n; ++j) gamma[j] = neutralKept[j * K] - mean[0];
+  double gammaSquares = 0.0;
+  for (double d : gamma) gammaSquares += d * d;
+  const double gammaLongRun = longRunVariance(gamma).autoregressive;
   std::vector<double> gradient(K), series(n);
   for (std::size_t c = 0; c < statCols.size(); ++c) {
     if (std::strcmp(statCols[c].name, "c_i") == 0) continue;
@@ -177,12 +183,23 @@ void BatchedSums::neutralErrors(PointErrors& e) const {
         if (gradient[k] != 0.0) s += gradient[k] * neutralKept[j * K + k];
       series[j] = s;
     }
-    const LongRunVariance spread = longRunVariance(series);
-    const double r = spread.lagOne;
-    const double integratedTime = static_cast<double>(neutralBlock) * (1.0 + r) / (1.0 - r);
+    // The series as its regression on the trait's mean plus a residual, each fitted by the
+    // autoregression: a column whose slow part rides on fast noise (DLambdaSq, the squared
+    // distance times the fast trait variance) has a lag-one correlation that sees only the noise,
+    // while its regression on the mean carries the slow part whole.
+    double product = 0.0, seriesMean = 0.0;
+    for (std::size_t j = 0; j < n; ++j) seriesMean += series[j] / static_cast<double>(n);
+    for (std::size_t j = 0; j < n; ++j) product += (series[j] - seriesMean) * gamma[j];
+    const double slope = gammaSquares > 0.0 ? product / gammaSquares : 0.0;
+    for (std::size_t j = 0; j < n; ++j) residual[j] = series[j] - slope * gamma[j];
+    const LongRunVariance spread = longRunVariance(series), rest = longRunVariance(residual);
+    const double longRun =
+        std::max(spread.autoregressive, slope * slope * gammaLongRun + rest.autoregressive);
+    if (!(spread.variance > 0.0)) continue;
+    const double integratedTime = static_cast<double>(neutralBlock) * longRun / spread.variance;
     if (!(static_cast<double>(batchSize) < kShortBatch * integratedTime)) continue;
-    const double autoregressive = std::sqrt(spread.autoregressive / static_cast<double>(n));
-    if (autoregressive > e.stat[0][c]) e.stat[0][c] = autoregressive;
+    const double error = std::sqrt(longRun / static_cast<double>(n));
+    if (error > e.stat[0][c]) e.stat[0][c] = error;
   }
 }
 

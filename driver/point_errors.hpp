@@ -20,7 +20,9 @@
 // (longRunVariance, series_analysis.hpp). A mean of the neutral trait is such a relaxation
 // exactly: its autocorrelation is exp(-lag mu / N). The series of a column that is not a plain
 // mean (GammaVar, DistanceSq, ...) is its linearisation, the measurements weighted by the
-// column's derivatives in the averages it is made of.
+// column's derivatives in the averages it is made of; a series whose slow part rides on fast
+// noise (DLambdaSq) is fitted as its regression on the trait's mean plus a residual, each by the
+// autoregression, since its own lag-one correlation sees only the noise.
 #ifndef POINT_ERRORS_HPP
 #define POINT_ERRORS_HPP
 

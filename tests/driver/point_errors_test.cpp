@@ -184,6 +184,39 @@ TEST(PointErrors, TheNeutralTraitsErrorHoldsWhereBatchesAreShorterThanItsCorrela
   EXPECT_GT(std::sqrt(spread / selected), 1.15) << "GammaVar from batch means";
 }
 
+// DLambdaSq, the squared distance times the trait variance, is a slow series under fast noise:
+// its lag-one correlation sees only the noise. Its regression on the trait's mean keeps the slow
+// part: over replicates its errors match the spread of its values, where batch means fall short.
+TEST(PointErrors, ASlowColumnUnderFastNoiseGetsItsSlowPart) {
+  const double phi = std::exp(-1.0 / 100.0);
+  const std::size_t M = 2000, replicates = 300;
+  const std::size_t column = statColumn("DLambdaSq");
+  std::mt19937_64 rng(19);
+  std::exponential_distribution<double> noise(1.0);
+  std::vector<double> values;
+  double neutral = 0.0, selected = 0.0;
+  for (std::size_t r = 0; r < replicates; ++r) {
+    std::vector<double> x = autoregressive(rng, M, phi), y(M);
+    double value = 0.0;
+    for (std::size_t m = 0; m < M; ++m) {
+      x[m] = 50.0 + 5.0 * x[m];
+      y[m] = noise(rng);
+      value += (x[m] - 70.0) * (x[m] - 70.0) * y[m] / M;
+    }
+    values.push_back(value);
+    const PointErrors e = errorsOfBoth(x, y);
+    neutral += e.stat[0][column] * e.stat[0][column] / replicates;
+    selected += e.stat[1][column] * e.stat[1][column] / replicates;
+  }
+  double mean = 0.0, spread = 0.0;
+  for (double v : values) mean += v / replicates;
+  for (double v : values) spread += (v - mean) * (v - mean) / (replicates - 1);
+  std::cout << "DLambdaSq spread / error " << std::sqrt(spread / neutral) << " (batch means "
+            << std::sqrt(spread / selected) << ")\n";
+  EXPECT_NEAR(std::sqrt(spread / neutral), 1.0, 0.25);
+  EXPECT_GT(std::sqrt(spread / selected), 1.4) << "batch means of batches this short fall short";
+}
+
 // Where the batches span many correlation times the neutral trait's errors are the jackknife's,
 // as every other trait's.
 TEST(PointErrors, TheNeutralTraitKeepsTheJackknifeWhereBatchesAreLong) {
