@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint64_t kMagic = 0x54504b4354465457ULL;  // "WTFCKPT" and a format byte
 constexpr std::uint32_t kFileFormat = 1;
-constexpr std::uint32_t kPlaceFormat = 1;
+constexpr std::uint32_t kPlaceFormat = 2;
 
 std::string programIdentity() {
   return std::string(programVersion()) + " (commit " + programCommit() + ")";
@@ -78,6 +78,10 @@ class PointStateCodec {
     out.u64(b.batches.size());
     for (const PointSums& s : b.batches) write(out, s);
     for (unsigned long n : b.counts) out.u64(n);
+    out.u64(b.neutralBlock);
+    out.u64(b.inNeutralBlock);
+    out.f64s(b.neutralKept);
+    out.f64s(b.neutralBlockSum);
   }
   static void read(StateReader& in, BatchedSums& b) {
     if (in.u64() != b.n_measure || in.u64() != b.batchSize || in.flag() != b.covariances ||
@@ -85,6 +89,14 @@ class PointStateCodec {
       throw StateFormatError("batches of another schedule");
     for (PointSums& s : b.batches) read(in, s);
     for (unsigned long& n : b.counts) n = in.u64();
+    if (in.u64() != b.neutralBlock) throw StateFormatError("batches of another schedule");
+    b.inNeutralBlock = in.u64();
+    const std::size_t terms = b.neutralBlockSum.size();
+    b.neutralKept = in.f64s();
+    b.neutralBlockSum = in.f64s();
+    if (b.neutralBlockSum.size() != terms || (terms > 0 && b.neutralKept.size() % terms != 0) ||
+        (terms > 0 && b.inNeutralBlock >= b.neutralBlock))
+      throw StateFormatError("damaged batches");
   }
 
   static void write(StateWriter& out, const SettlingSeries& s) {

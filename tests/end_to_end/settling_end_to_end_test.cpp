@@ -145,4 +145,41 @@ TEST(SettlingRuns, ScheduleOptionsErrorFilesAndSeries) {
   EXPECT_EQ(blocks, 3);
 }
 
+// The neutral trait's mean has an exact expectation: mutation alone moves it, from L towards
+// L / 2 with the time constant N / mu, so that E[Gamma0] = L / 2 + L / 2 mean_m exp(-t_m mu / N)
+// over the generations t_m of its measurements. 40 populations of N = 20 after ten time
+// constants, each measured 2000 times a hundredth of one apart: batches of 100 measurements,
+// half an integrated autocorrelation time, whose batch means alone gave an rms z of 1.8 here.
+TEST(SettlingRuns, TheNeutralTraitsErrorCoversItsExactExpectation) {
+  WorkDir dir;
+  std::string cList;
+  for (int c = 1; c <= 40; ++c) cList += (c > 1 ? "," : "") + std::to_string(c);
+  const ProgramRun run = dir.run("",
+                                 "-f neutral.csv --seed 4 --N 20 --fit-type 0 --g 0 --g-list 16 "
+                                 "--points 0-39 --burn-in 8000 --interval 8 --measurements 2000 "
+                                 "--c-list " +
+                                     cList,
+                                 4);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const double tau = 20 / 0.025;
+  double expected = 0.0;
+  for (int m = 0; m < 2000; ++m) expected += std::exp(-(8000.0 + 8.0 * (m + 1)) / tau) / 2000;
+  expected = 50.0 + 50.0 * expected;
+  const auto means = rows(dir, "stat_neutral.csv"), errors = rows(dir, "statSE_neutral.csv");
+  ASSERT_EQ(means.size(), errors.size());
+  double z2 = 0.0;
+  int points = 0;
+  for (std::size_t r = 0; r < means.size(); ++r)
+    if (means[r][3] == "0") {  // trait 0; column 5 is Gamma
+      const double z = (std::stod(means[r][5]) - expected) / std::stod(errors[r][5]);
+      z2 += z * z;
+      ++points;
+    }
+  ASSERT_EQ(points, 40);
+  const double rms = std::sqrt(z2 / points);
+  RecordProperty("rms_z", std::to_string(rms));
+  EXPECT_GT(rms, 0.7);
+  EXPECT_LT(rms, 1.4);
+}
+
 }  // namespace
