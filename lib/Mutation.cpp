@@ -92,12 +92,14 @@ void WrightFisherTraitsHap::applyPending() {
     PendingMutation& p = pending[m];
     p.parent = static_cast<std::uint32_t>(index.moveToNewEntry(p.individual));
     Lineage& parent = entries[p.parent];
-    if (changes[static_cast<std::size_t>(parent.lastChange)].depth >= kLongestChain) {
+    std::int32_t depth = changes[static_cast<std::size_t>(parent.lastChange)].depth;
+    if (depth >= kLongestChain) {
       finishPending(finished, m);
       finished = m;
       materialize(parent, genomes.users(parent.genome) == 1);
+      depth = 0;
     }
-    makeMutant(p);
+    makeMutant(p, depth + 1);
   }
   finishPending(finished, n);
 }
@@ -128,7 +130,7 @@ void WrightFisherTraitsHap::prefetchValue(const PendingMutation& p) const {
   __builtin_prefetch(genomes.address(p.genome, p.trait));
 }
 
-void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
+void WrightFisherTraitsHap::makeMutant(PendingMutation& started, std::int32_t depth) {
   // The mutant is its parent's genome with the parent's changes and this one, whose value is
   // set when the mutation finishes, and its fitness the parent's then (a parent made earlier
   // in this generation may not have its own yet).
@@ -138,8 +140,7 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   const GenomeStore::Genome genome = p.genome;
   const double fitness = p.fitness;
   const std::int32_t change = static_cast<std::int32_t>(changes.size());
-  changes.push_back(TraitChange{started.trait, p.lastChange, 0.0, 0,
-                                changes[static_cast<std::size_t>(p.lastChange)].depth + 1});
+  changes.push_back(TraitChange{started.trait, p.lastChange, 0.0, 0, depth});
   started.genome = genome;
   p.count -= 1;
   started.parentLeft = p.count == 0;  // the individual's number is not needed again

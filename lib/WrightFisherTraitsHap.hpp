@@ -313,8 +313,8 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   void prefetchRoot(const PendingMutation& p) const;
   void prefetchValue(const PendingMutation& p) const;
   // The hit individual, which the index has already moved, leaves entry started.parent for a
-  // new mutant entry of one at the end of the list.
-  void makeMutant(PendingMutation& started);
+  // new mutant entry of one at the end of the list, its chain `depth` records long.
+  void makeMutant(PendingMutation& started, std::int32_t depth);
   double drawEffect(const TraitMutation& m);
   std::uint64_t individualsInEntries() const;
 
