@@ -56,6 +56,16 @@ void GenomeStore::Arena::release() {
   usedBytes = 0;
 }
 
+void GenomeStore::Arena::giveChunksBeyond(std::size_t bytes, Arena& other) {
+  std::size_t kept = 0, held = 0;
+  if (next != nullptr)
+    kept = current + 1;
+  else
+    while (kept < chunks.size() && held < bytes) held += chunks[kept++].bytes;
+  for (std::size_t c = kept; c < chunks.size(); ++c) other.chunks.push_back(std::move(chunks[c]));
+  chunks.resize(kept);
+}
+
 bool GenomeStore::Arena::holds(const void* p, std::size_t bytes) const {
   if (next == nullptr) return false;
   const char* start = static_cast<const char*>(p);

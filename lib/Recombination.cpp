@@ -20,6 +20,7 @@
 namespace {
 
 constexpr std::uint32_t kNoEntry = ~std::uint32_t(0);
+constexpr std::size_t kCrossingSlack = std::size_t(2) << 20;
 
 // The contribution of value x at trait j, as traitFitness computes it: under every trait's own
 // landscape, or, when every landscape is quadratic, that case alone.
@@ -62,6 +63,14 @@ void WrightFisherTraitsHap::applyRecombinations() {
     for (int event = 0; event < n; ++event) {
       const int k = GRng();
       crossOver(k);
+      // A crossed genome's blocks are shared and so owned by none of the genomes that reach
+      // them: when the last of those dies they are garbage. Crossovers of long genomes make it
+      // by the hundred thousand in a generation, which is collected as it piles up; what a
+      // generation makes of it in a few megabytes waits for the collection after reproduction,
+      // when fewer genomes live.
+      if (genomes.garbageHeavy(kCrossingSlack))
+        genomes.collect(
+            crossing.lineages, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; }, true);
     }
     finishCrossovers();
   }
