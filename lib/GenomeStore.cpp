@@ -119,8 +119,15 @@ unsigned char* GenomeStore::newBlock(Arena& into) {
 }
 
 void GenomeStore::release(Genome genome) {
-  for (int b = 0; b < nb; ++b)
-    if (ownsBlock(genome, b)) freeBlocks.push_back(genome[b].block);
+  // The owned blocks by the set bits of the ownership words (a new genome's last word has bits
+  // set beyond the last block too): after a crossover a genome owns one block or none.
+  for (int w = 0; w < words; ++w) {
+    std::uint64_t owned = genome[nb + w].word;
+    const int beyond = nb - 64 * w;
+    if (beyond < 64) owned &= (std::uint64_t(1) << beyond) - 1;
+    for (; owned != 0; owned &= owned - 1)
+      freeBlocks.push_back(genome[64 * w + __builtin_ctzll(owned)].block);
+  }
   freeRoots.push_back(genome);
 }
 
