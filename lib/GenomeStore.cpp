@@ -202,6 +202,28 @@ GenomeStore::Genome GenomeStore::cross(Genome head, Genome tail, int k) {
   return genome;
 }
 
+void GenomeStore::crossInPlace(Genome a, Genome b, int k) {
+  const int cut = std::max(0, std::min(k + 1, g));
+  const int whole = cut == g ? nb : cut >> shift;
+  for (int j = 0; j < whole; ++j) std::swap(a[j].block, b[j].block);
+  // The ownership bits of the exchanged blocks go with them.
+  for (int w = 0; w < words && 64 * w < whole; ++w) {
+    const int n = whole - 64 * w;
+    const std::uint64_t exchanged = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+    std::uint64_t& wa = a[nb + w].word;
+    std::uint64_t& wb = b[nb + w].word;
+    const std::uint64_t differ = (wa ^ wb) & exchanged;
+    wa ^= differ;
+    wb ^= differ;
+  }
+  const int within = cut & mask;
+  if (within != 0 && whole < nb) {
+    unsigned char* va = writableBlock(a, whole);
+    unsigned char* vb = writableBlock(b, whole);
+    std::swap_ranges(va, va + (static_cast<std::size_t>(within) << widthShift), vb);
+  }
+}
+
 unsigned char* GenomeStore::writableBlock(Genome genome, int b) {
   std::uint64_t& word = genome[nb + (b >> 6)].word;
   const std::uint64_t bit = std::uint64_t(1) << (b & 63);

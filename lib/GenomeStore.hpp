@@ -61,6 +61,12 @@ class GenomeStore {
   // owns only the block that holds both; afterwards no block of either parent is written in
   // place.
   Genome cross(Genome head, Genome tail, int k);
+  // The same crossover for two genomes that no one else uses and that are not needed as they
+  // are: afterwards `a` holds b's values at traits 0 .. k and its own after them, and `b` the
+  // other way round. The roots exchange their leading blocks, with their ownership, and only the
+  // block that holds both sides is written (copied first when not owned): nothing is left
+  // behind as garbage.
+  void crossInPlace(Genome a, Genome b, int k);
 
   double get(Genome genome, int i) const {
     const unsigned char* values = genome[i >> shift].block;

@@ -6,12 +6,14 @@
 // vector in list order afterwards.
 //
 // A recombinant is its two parents' genomes joined at the crossover: it shares their blocks on
-// either side and owns only the block where they meet. Its log-fitness is the sum of its traits'
-// contributions in trait order from 0.0, as fitnessOf sums it. Nothing reads it before
-// reproduction, and most recombinants are crossed again or lose their only individual within
-// the same generation, so with fixed optima the sum is made once, at the end of the crossovers,
-// for the recombinants still alive: at most one genome's sum per individual instead of one per
-// recombinant.
+// either side and owns only the block where they meet. When both parents leave with the
+// event's individuals (entries of one, once a population has crossed for a while) and no one
+// else uses their genomes, the two genomes exchange their leading blocks in place instead. Its
+// log-fitness is the sum of its traits' contributions in trait order from 0.0, as fitnessOf sums
+// it. Nothing reads it before reproduction, and most recombinants are crossed again or lose their
+// only individual within the same generation, so with fixed optima the sum is made once, at the end
+// of the crossovers, for the recombinants still alive: at most one genome's sum per individual
+// instead of one per recombinant.
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +23,10 @@ namespace {
 
 constexpr std::uint32_t kNoEntry = ~std::uint32_t(0);
 constexpr std::size_t kCrossingSlack = std::size_t(2) << 20;
+// Genomes of this many blocks or more cross in place when they can: there copying the roots is
+// what a crossover costs. Shorter genomes copy a root of a few pointers and keep the one path
+// (and so the garbage collections it leads to in tiny populations stay exercised).
+constexpr int kInPlaceBlocks = 4;
 
 // The contribution of value x at trait j, as traitFitness computes it: under every trait's own
 // landscape, or, when every landscape is quadratic, that case alone.
@@ -149,6 +155,23 @@ void WrightFisherTraitsHap::crossOver(int k) {
         "than N individuals");
   materialize(x.lineages[A]);
   materialize(x.lineages[B]);
+  Lineage& hA = x.lineages[A];
+  Lineage& hB = x.lineages[B];
+  if (genomes.blockCount() >= kInPlaceBlocks && hA.count == 1 && hB.count == 1 &&
+      genomes.users(hA.genome) == 1 && genomes.users(hB.genome) == 1) {
+    // Both parents leave with their only individual, and each recombinant takes its parent's
+    // place: the two genomes become the recombinants where they are, and the entries stay.
+    genomes.crossInPlace(hA.genome, hB.genome, k);
+    if (optimumMode == OptimumMode::kFixed) {
+      if (x.summedLate) {
+        x.unsummed[A] = x.unsummed[B] = 1;
+      } else {
+        hA.fitness = fitnessOf(hA);
+        hB.fitness = fitnessOf(hB);
+      }
+    }
+    return;
+  }
   const std::uint32_t a = newCrossingId(), b = newCrossingId();
   const Lineage& pA = x.lineages[A];
   const Lineage& pB = x.lineages[B];

@@ -182,20 +182,20 @@ struct ReferenceCrossovers {
   }
 };
 
-// Tens of thousands of crossovers in one generation of a small population of long genomes:
-// the blocks they share and leave behind are collected while the generation's crossovers go
-// on, and every entry is still what the description makes, with its log-fitness the sum
-// fitnessFunc makes of its values.
+// Thousands of crossovers in one generation of long genomes: first among large entries, whose
+// recombinants share their blocks and leave garbage that is collected while the generation's
+// crossovers go on, later between entries of one, which cross in place. Every entry is still
+// what the description makes, with its log-fitness the sum fitnessFunc makes of its values.
 TEST(Recombination, AGenerationOfManyCrossoversCollectsItsGarbageAndKeepsEveryValue) {
   ModelParameters params;
-  params.N = 20;
+  params.N = 1000;
   params.g = 600;
-  params.rho = 0.5;
+  params.rho = 0.1;
   params.seed = 4321;
   auto model = buildModel(params);
   ReferenceCrossovers reference;
   reference.engine.seed(4321u);
-  const std::vector<std::uint32_t> counts = {4, 1, 6, 2, 7};
+  const std::vector<std::uint32_t> counts = {200, 1, 300, 99, 400};
   for (std::size_t e = 0; e < counts.size(); ++e) {
     std::vector<double> values;
     for (int i = 0; i < params.g; ++i) values.push_back(40.25 + (i * 7 + 11 * e) % 61);
