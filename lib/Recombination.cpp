@@ -8,12 +8,13 @@
 // A recombinant is its two parents' genomes joined at the crossover: it shares their blocks on
 // either side and owns only the block where they meet. When both parents leave with the
 // event's individuals (entries of one, once a population has crossed for a while) and no one
-// else uses their genomes, the two genomes exchange their leading blocks in place instead. Its
-// log-fitness is the sum of its traits' contributions in trait order from 0.0, as fitnessOf sums
-// it. Nothing reads it before reproduction, and most recombinants are crossed again or lose their
-// only individual within the same generation, so with fixed optima the sum is made once, at the end
-// of the crossovers, for the recombinants still alive: at most one genome's sum per individual
-// instead of one per recombinant.
+// else uses their genomes, the two genomes exchange their leading blocks in place instead.
+//
+// A recombinant's log-fitness is the sum of its traits' contributions in trait order from 0.0,
+// as fitnessOf sums it. Nothing reads it before reproduction, and most recombinants are crossed
+// again or lose their only individual within the same generation, so with fixed optima the sum
+// is made once, at the end of the crossovers, for the recombinants still alive: at most one
+// genome's sum per individual instead of one per recombinant.
 #include <cstdint>
 #include <vector>
 
