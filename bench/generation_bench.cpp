@@ -8,8 +8,9 @@
 //   generation_bench [--burnin T] [--generations T] [--interval T] [--g 1,4,64]
 //                    [--landscapes 0,1,2,3,4] [--c 2000,0.2] [--rho 0,0.1] [--recombining 0]
 //                    [--recombining-burnin T] [--recombining-generations T] [--tiny 0]
-//                    [--tiny-g 10000,80000] [--reads 0] [--min-seconds S] [--seed S]
-// --c replaces the landscapes by the quadratic landscape at the given strengths (c = 0: the
+//                    [--tiny-g 10000,80000] [--N 1000] [--reads 0] [--min-seconds S] [--seed S]
+// --N sets the population size of the landscapes' rows (1000, the driver's, by default); --c
+// replaces the landscapes by the quadratic landscape at the given strengths (c = 0: the
 // neutral reference point); --rho runs every row at each of the given recombination rates
 // (population-scaled, as the driver takes them); --reads 0 leaves the measurement's reads out;
 // --min-seconds 0 measures the given generations alone (a fixed amount of work, for timing the
@@ -27,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -174,12 +176,15 @@ int main(int argc, char** argv) {
   // Each row with the numbers of traits it runs at.
   std::vector<std::pair<Row, std::vector<int>>> rows;
   const RowSchedule schedule{burnin, generations, interval};
-  const int N = ModelConstants().N;
+  int N = ModelConstants().N;
+  for (int a = 1; a + 1 < argc; a += 2)
+    if (std::strcmp(argv[a], "--N") == 0) N = std::max(1, std::atoi(argv[a + 1]));
   for (const Landscape& land : lands)
     for (double rho : rhos) rows.push_back({Row{land, rho, schedule, N}, gs});
   if (recombining)
     for (double rho : {0.01, 0.1, 1.0})
-      rows.push_back({Row{landscapeTable[0], rho, recombiningSchedule, N}, {256, 1024, 4096}});
+      rows.push_back({Row{landscapeTable[0], rho, recombiningSchedule, ModelConstants().N},
+                      {256, 1024, 4096}});
   if (tiny) rows.push_back({Row{landscapeTable[0], 0.0, RowSchedule{2, 2, 1}, 2}, tinyGs});
 
   std::printf(
