@@ -92,7 +92,7 @@ void WrightFisherTraitsHap::applyPending() {
     PendingMutation& p = pending[m];
     p.parent = static_cast<std::uint32_t>(index.moveToNewEntry(p.individual));
     Lineage& parent = entries[p.parent];
-    std::int32_t depth = changes[static_cast<std::size_t>(parent.lastChange)].depth;
+    std::int32_t depth = chainDepth[static_cast<std::size_t>(parent.lastChange)];
     if (depth >= kLongestChain) {
       finishPending(finished, m);
       finished = m;
@@ -140,7 +140,8 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started, std::int32_t de
   const GenomeStore::Genome genome = p.genome;
   const double fitness = p.fitness;
   const std::int32_t change = static_cast<std::int32_t>(changes.size());
-  changes.push_back(TraitChange{started.trait, p.lastChange, 0.0, 0, depth});
+  changes.push_back(TraitChange{started.trait, p.lastChange, 0.0, 0});
+  chainDepth.push_back(static_cast<std::uint8_t>(depth));
   started.genome = genome;
   p.count -= 1;
   started.parentLeft = p.count == 0;  // the individual's number is not needed again

@@ -42,7 +42,7 @@ void WrightFisherTraitsHap::verify() const {
   // the trait bits of its own trait and of those before it, and its depth, at most the longest
   // a chain may be.
   if (changes.empty() || changes[0].previous != kNoChange || changes[0].traits != 0 ||
-      changes[0].depth != 0)
+      chainDepth.size() != changes.size() || chainDepth[0] != 0)
     fail("the first change does not stand for no change");
   for (std::size_t k = 1; k < changes.size(); ++k) {
     const TraitChange& c = changes[k];
@@ -51,9 +51,9 @@ void WrightFisherTraitsHap::verify() const {
     if (c.trait < 0 || c.trait >= g) fail("change " + std::to_string(k) + " has no valid trait");
     if (c.traits != (changes[static_cast<std::size_t>(c.previous)].traits | traitBit(c.trait)))
       fail("change " + std::to_string(k) + " has the wrong trait bits");
-    if (c.depth != changes[static_cast<std::size_t>(c.previous)].depth + 1 ||
-        c.depth > kLongestChain)
-      fail("change " + std::to_string(k) + " has the wrong depth " + std::to_string(c.depth));
+    const int depth = chainDepth[k];
+    if (depth != chainDepth[static_cast<std::size_t>(c.previous)] + 1 || depth > kLongestChain)
+      fail("change " + std::to_string(k) + " has the wrong depth " + std::to_string(depth));
     if (!genomes.canHold(c.value))
       fail("change " + std::to_string(k) + " holds a value the genome store cannot hold");
   }

@@ -222,13 +222,15 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     std::int32_t previous;  // the change before it, an earlier record; kNoChange: none
     double value;
     std::uint64_t traits;  // traitBit of this change's trait and of every change before it
-    std::int32_t depth;    // records on the chain from this one back, this one included
   };
   // No chain grows longer than the trait filter is wide: a mutant of an entry whose chain is
   // that long is made after its parent takes its changes into a genome of its own, so that a
   // lookup walks at most this many records whatever the number of mutations of a lineage
   // within one generation (at tiny N, a lineage takes about 1.25 g / N of them).
   static constexpr std::int32_t kLongestChain = 64;
+  // Per change record, the records on its chain from it back, itself included; apart from the
+  // records so that those stay 24 bytes.
+  std::vector<std::uint8_t> chainDepth;
   // One bit per trait, traits 64 apart sharing it: a lookup walks a chain only when its bit is
   // set, which for long genomes is rare.
   static std::uint64_t traitBit(int i) { return std::uint64_t(1) << (i & 63); }
@@ -237,10 +239,13 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   static constexpr std::int32_t kNoChange = 0;
   // Keeps the vector's memory and its record 0, which nothing writes.
   void forgetChanges() {
-    if (changes.empty())
-      changes.assign(1, TraitChange{-1, kNoChange, 0.0, 0, 0});
-    else
+    if (changes.empty()) {
+      changes.assign(1, TraitChange{-1, kNoChange, 0.0, 0});
+      chainDepth.assign(1, 0);
+    } else {
       changes.resize(1);
+      chainDepth.resize(1);
+    }
   }
 
   // Change of one trait's contribution when it moves from x to x + e.
