@@ -13,7 +13,7 @@ import figure_style as style  # sets the file-only backend before pyplot loads
 import matplotlib.pyplot as plt
 from matplotlib.patches import Patch
 import wftraits_schema as schema
-from result_set import settled, transient_measurements
+from result_set import settled, transient_measurements, undecided
 from tail_locks import incomplete_mark
 
 PANELS = (("Ftot", "mean log-fitness Ftot"),
@@ -29,6 +29,9 @@ def point_name(i):
 def verdict(entry):
     """What the run record says of the point's settling, in words."""
     k, ok = transient_measurements(entry), settled(entry)
+    if undecided(entry):
+        return (f"undecided: {entry['n_measure']} measurements are too few to test whether it "
+                "had settled")
     if ok is None:
         return "no settling verdict in the run record"
     unsettled = entry["settling"]["unsettled_series"]

@@ -39,7 +39,8 @@ def _se_frame(table, rows, index):
 
 def run_frames(results):
     """The data and stat frames of one run (finished points only in stat), each record with M, its
-    point's number of measurements, and settled, its settling verdict (1, 0, NaN when unknown);
+    point's number of measurements, and settled, its settling verdict (1, 0, NaN when unknown or
+    undecided);
     and the frames of their standard errors (None without standard-error files)."""
     complete = sorted(row for point in results.points.values() if point.stat_rows is not None
                       for row in point.stat_rows)

@@ -2,6 +2,7 @@
 
 The program is named by the environment variable WFTRAITS_BIN; it runs in its quick mode.
 """
+import math
 import os
 import random
 import resource
@@ -810,14 +811,19 @@ class ErrorBarTest(WorkDirTest):
         self.assertIsNone(sweep_tables(self.dir, "s.csv").errors)
 
     # Points still settling when measured are drawn hollow, and the figures say so; the
-    # reference point is not drawn, so its verdict leaves no note.
+    # reference point is not drawn, so its verdict leaves no note. An undecided point (too short
+    # to test) is neither settled nor still settling.
     def test_points_still_settling_are_marked(self):
         run_with_record(self.dir, "0\n7\n", "s.csv")
-        for unsettled, marked in (({-1}, False), ((), False), ({1}, True)):
-            with self.subTest(unsettled=unsettled):
-                set_settling(self.dir, "s.csv", unsettled)
+        cases = (({-1}, (), False), ((), (), False), ((), {0, 1}, False), ({1}, (), True))
+        for unsettled, undecided, marked in cases:
+            with self.subTest(unsettled=unsettled, undecided=undecided):
+                set_settling(self.dir, "s.csv", unsettled, undecided=undecided)
                 tables = sweep_tables(self.dir, "s.csv")
                 self.assertEqual(tables.unsettled, marked)
+                verdicts = dict(zip(tables.data["c"], tables.data["settled"]))
+                for i, c in ((0, 2000.0), (1, 200.0)):
+                    self.assertEqual(math.isnan(verdicts[c]), i in undecided, (i, verdicts[c]))
                 self.assertEqual(tables.notes(), ["hollow: still settling when measured"]
                                  if marked else [])
         done = self.plot("-f", "s.csv")
@@ -840,6 +846,10 @@ class SeriesFigureTest(WorkDirTest):
                                        "settled; the first 3 of 73 measurements shaded",
                                        "still settling when measured (log_fitness)")):
             self.assertIn(words, description(self.dir, name))
+        set_settling(self.dir, "s.csv", undecided={0})  # by hand: the words follow the record
+        self.assertEqual(self.plot("-f", "s.csv", "--series").returncode, 0)
+        self.assertIn("undecided: 73 measurements are too few to test whether it had settled",
+                      description(self.dir, "series_s_p0.png"))
 
     def test_series_without_verdicts_or_without_series(self):
         run_with_record(self.dir, "0\n7\n", "s.csv", "--points", "0")
