@@ -1,14 +1,20 @@
 #include "checkpoint_policy.hpp"
 
 #include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "number_text.hpp"
 #include "run_refused.hpp"
@@ -44,19 +50,24 @@ const Fault& fault() {
 }
 
 std::atomic<unsigned long> checkpointsWritten{0};
+std::atomic<unsigned long> checkpointsDone{0};  // written and renamed (or failed)
 
 // The checkpoint file of a sweep's point, through the test faults.
 bool writeSweepCheckpoint(const std::string& path, const std::string& bytes, std::string& error) {
   const unsigned long number = ++checkpointsWritten;
   const Fault& f = fault();
   if (f.kind == Fault::Kind::killWriting && f.at == number) {
-    // Killed halfway through the new file, before the rename.
-    std::ofstream out(temporaryPathOf(path), std::ios::trunc | std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
-    out.flush();
+    // Killed halfway through the new file, before the rename; the checkpoints begun before
+    // it (on other threads, each synced to the disk) are whole by then, as the tests expect.
+    for (int wait = 0; checkpointsDone < number - 1 && wait < 10000; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int out = createTemporaryFile(path, error);
+    if (out >= 0 && ::write(out, bytes.data(), bytes.size() / 2) < 0) error = std::strerror(errno);
     std::raise(SIGKILL);
   }
-  if (!writeCheckpointFile(path, bytes, error)) return false;
+  const bool written = writeCheckpointFile(path, bytes, error);
+  ++checkpointsDone;
+  if (!written) return false;
   if (f.kind == Fault::Kind::killAfter && f.at == number) std::raise(SIGKILL);
   if (f.kind == Fault::Kind::stopAfter && f.at == number) std::raise(SIGTERM);
   return true;
@@ -122,9 +133,9 @@ std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
                                                 const std::vector<int>& finished) {
   for (int i : missing) {
     const std::string path = outputSetOf(setup.tail).checkpoint(i);
-    const std::optional<std::string> bytes = readCheckpointFile(path);
-    if (!bytes) continue;
     try {
+      const std::optional<std::string> bytes = readCheckpointFile(path);
+      if (!bytes) continue;
       const Checkpoint c = decodeCheckpoint(*bytes, path);
       const auto seed = startedSeeds.find(i);
       if (seed == startedSeeds.end())
@@ -141,7 +152,8 @@ std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
   std::vector<std::string> stale;
   for (int i : finished) {
     const std::string path = outputSetOf(setup.tail).checkpoint(i);
-    if (readCheckpointFile(path)) stale.push_back(path);
+    struct stat there;
+    if (lstat(path.c_str(), &there) == 0) stale.push_back(path);
   }
   return stale;
 }

@@ -145,8 +145,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
   for (int a = 0; a < argc; ++a) line.words.emplace_back(argv[a]);
   for (int a = 1; a < argc; ++a) {
     const bool last = a + 1 >= argc;
-    if (isFileNameOption(argv[a]) && (last || argv[a + 1][0] == '-'))
-      throw RunRefused("Error in filehandler: No filename given");
+    if (isFileNameOption(argv[a]) && (last || argv[a + 1][0] == '-')) {
+      const std::string next = last ? "" : argv[a + 1];
+      // "-f --points 3" lacks its tail; "-f -x.csv" names one that would read as an option.
+      if (last || next.rfind("--", 0) == 0 || isFileNameOption(next) || next == "-h")
+        throw RunRefused("Error in filehandler: No filename given");
+      throw RunRefused("Error in filehandler: the tail '" + next +
+                       "' begins with '-', which reads as an option; choose a tail that does "
+                       "not");
+    }
     if (takesValue(argv[a]) && (last || std::string(argv[a + 1]).rfind("--", 0) == 0))
       throw RunRefused(std::string("Error in main(): ") + argv[a] + " needs a value; see --help");
   }

@@ -192,6 +192,9 @@ void requireWritable(const OutputSet& files) {
       throw RunRefused("Error in filehandler: cannot open " + path +
                        " for writing: " + std::strerror(errno));
   }
+  for (const std::string& replaced : {files.runRecord(), files.seeds()})
+    if (const std::optional<std::string> why = temporaryInTheWay(replaced))
+      throw RunRefused("Error in filehandler: " + *why + "; nothing was touched");
 }
 
 void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> prefixes, int argc,

@@ -39,7 +39,7 @@ long long completeBlocksEnd(const std::string& path, const std::string& header,
                             const std::set<int>& complete,
                             const std::function<int(const std::vector<std::string>&)>& pointOf,
                             const std::function<std::size_t(int)>& rowsOf) {
-  const auto lines = completeLines(readWholeFile(path));
+  const auto lines = completeLines(readWholeFile(path, kResultFileBytes));
   if (lines.empty()) {
     if (!complete.empty()) refuse(path + " has lost its records");
     return 0;
@@ -73,7 +73,7 @@ long long completeBlocksEnd(const std::string& path, const std::string& header,
 // The run record: valid, and of this run's settings.
 void readRecord(const OutputSet& files, const nlohmann::json& thisRun, ResumePlan& plan) {
   const std::string recordPath = files.runRecord();
-  const std::string recordText = readWholeFile(recordPath);
+  const std::string recordText = readWholeFile(recordPath, kSmallFileBytes, Links::refuse);
   if (recordText.empty()) refuse(recordPath + " does not exist or is empty; nothing to resume");
   try {
     plan.recorded = nlohmann::json::parse(recordText);
@@ -115,7 +115,7 @@ struct StartedPoints {
 StartedPoints readStartedPoints(const OutputSet& files, const SweepSetup& setup, ResumePlan& plan) {
   StartedPoints started;
   // A kill may have cut the last seed line short; that point has no records yet.
-  started.seeds = parseSeedsText(readWholeFile(files.seeds()));
+  started.seeds = parseSeedsText(readWholeFile(files.seeds(), kSmallFileBytes));
   switch (started.seeds.problem) {
     case SeedsText::Problem::none:
     case SeedsText::Problem::incompleteLastLine:
@@ -151,7 +151,7 @@ StartedPoints readStartedPoints(const OutputSet& files, const SweepSetup& setup,
 std::set<int> readDataRecords(const OutputSet& files, const StartedPoints& started,
                               ResumePlan& plan) {
   std::set<int> withData;
-  const std::string dataText = readWholeFile(files.data());
+  const std::string dataText = readWholeFile(files.data(), kResultFileBytes);
   const auto dataLines = completeLines(dataText);
   if (!dataLines.empty()) {
     plan.headersWritten = true;
@@ -175,7 +175,7 @@ std::set<int> readDataRecords(const OutputSet& files, const StartedPoints& start
 // points with both are the complete ones.
 std::set<int> readStatBlocks(const OutputSet& files, const StartedPoints& started,
                              const std::set<int>& withData, ResumePlan& plan) {
-  const auto statLines = completeLines(readWholeFile(files.stat()));
+  const auto statLines = completeLines(readWholeFile(files.stat(), kResultFileBytes));
   std::set<int> withStat;
   if (!statLines.empty()) {
     if (statLines[0].first + "\n" != statHeader("g", "c"))
@@ -248,11 +248,17 @@ void readErrorsAndSeries(const OutputSet& files, const SweepSetup& setup,
 ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
                       const nlohmann::json& thisRun) {
   ResumePlan plan;
-  readRecord(files, thisRun, plan);
-  const StartedPoints started = readStartedPoints(files, setup, plan);
-  const std::set<int> withData = readDataRecords(files, started, plan);
-  const std::set<int> withStat = readStatBlocks(files, started, withData, plan);
-  readErrorsAndSeries(files, setup, started, withStat, plan);
+  std::set<int> withStat;
+  StartedPoints started;
+  try {
+    readRecord(files, thisRun, plan);
+    started = readStartedPoints(files, setup, plan);
+    const std::set<int> withData = readDataRecords(files, started, plan);
+    withStat = readStatBlocks(files, started, withData, plan);
+    readErrorsAndSeries(files, setup, started, withStat, plan);
+  } catch (const UnreadableFile& e) {
+    refuse(std::string(e.what()) + "; nothing was touched");
+  }
 
   plan.seedsText = seedsHeader();
   for (const SeedsText::Line& line : started.seeds.lines)

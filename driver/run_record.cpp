@@ -28,7 +28,7 @@ nlohmann::json seedingOf(const SeedSource& seeds) {
       // The digest tells a resume whether the file still holds the seeds this run took.
       return {{"mode", "replay"},
               {"seeds_file", seeds.file()},
-              {"seeds_digest", contentDigest(readWholeFile(seeds.file()))}};
+              {"seeds_digest", contentDigest(readWholeFile(seeds.file(), kSmallFileBytes))}};
     case SeedSource::Mode::entropy:
       break;
   }

@@ -8,7 +8,7 @@ differ only in their seeds combine as replicates: their mean and its standard er
 import numpy as np
 import pandas as pd
 
-from result_set import settled
+from result_set import settled, undecided
 from tool_frame import ResultError, as_written
 from tail_locks import incomplete_mark
 import wftraits_schema as schema
@@ -19,6 +19,22 @@ DATA_NEEDED = ("Ftot", "FtotDiv", "Phi", "PhiSel", "PhiMut", "NoBene", "MeanSb",
                "DuplicationRate")
 STAT_NEEDED = ("Gamma", "Distance", "inactive_frac")
 SETTLING_NOTE = "hollow: still settling when measured"
+UNDECIDED_NOTE = "half-filled: undecided, too few measurements to test whether it had settled"
+NO_VERDICT_NOTE = "half-filled: no settling verdict in the run record"
+# A point's settling verdict as a number, ordered so that the least of a point's replicates is
+# the verdict of their mean: one still settling marks it, then one untested, then settled.
+UNSETTLED, NO_VERDICT, UNDECIDED, SETTLED = 0.0, 0.25, 0.5, 1.0
+
+
+def verdict_code(entry):
+    """The verdict of a point's run-record entry. A verdict that says it decided nothing (its
+    series too short to test) is undecided whatever its settled says."""
+    if undecided(entry):
+        return UNDECIDED
+    ok = settled(entry)
+    if ok is None:
+        return NO_VERDICT
+    return SETTLED if ok else UNSETTLED
 
 
 def _frame(table, needed, rows=None):
@@ -39,9 +55,8 @@ def _se_frame(table, rows, index):
 
 def run_frames(results):
     """The data and stat frames of one run (finished points only in stat), each record with M, its
-    point's number of measurements, and settled, its settling verdict (1, 0, NaN when unknown or
-    undecided);
-    and the frames of their standard errors (None without standard-error files)."""
+    point's number of measurements, and settled, its settling verdict (verdict_code); and the
+    frames of their standard errors (None without standard-error files)."""
     complete = sorted(row for point in results.points.values() if point.stat_rows is not None
                       for row in point.stat_rows)
     data = _frame(results.data, DATA_NEEDED)
@@ -51,7 +66,7 @@ def run_frames(results):
         entries = [results.entries.get((as_written(g), as_written(c)))
                    for g, c in zip(frame["g"], frame["c"])]
         frame["M"] = [np.nan if e is None else e["n_measure"] for e in entries]
-        frame["settled"] = [np.nan if settled(e) is None else float(settled(e)) for e in entries]
+        frame["settled"] = [verdict_code(e) for e in entries]
     data_se = stat_se = None
     if results.has_standard_errors:
         data_se = _se_frame(results.data_se, range(len(data)), data.index)
@@ -118,7 +133,9 @@ class SweepTables:
         self.duplication = self.landscape.duplication and (
             record is None or record["answers"]["dupRate"] != 0)
         self.has_essential = bool((self.stat["g_ess"] > 0).any())
-        self.unsettled = bool((self.data["settled"] == 0).any())
+        self.unsettled = bool((self.data["settled"] == UNSETTLED).any())
+        self.undecided = bool((self.data["settled"] == UNDECIDED).any())
+        self.no_verdict = bool((self.data["settled"] == NO_VERDICT).any())
         # Whether every gene has its optimum in one place (the trait value minus the distance).
         offset = (self.stat["Gamma"] - self.stat["Distance"]).to_numpy()
         offset = offset[np.isfinite(offset)]
@@ -198,4 +215,6 @@ class SweepTables:
 
     def notes(self):
         """What the figure's description says beyond its title and footnote."""
-        return [SETTLING_NOTE] if self.unsettled else []
+        return [note for shown, note in ((self.unsettled, SETTLING_NOTE),
+                                         (self.undecided, UNDECIDED_NOTE),
+                                         (self.no_verdict, NO_VERDICT_NOTE)) if shown]

@@ -274,10 +274,10 @@ bool writeCheckpointFile(const std::string& path, const std::string& bytes, std:
   return replaceFileAtomically(path, bytes, error);
 }
 
-std::optional<std::string> readCheckpointFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::optional<std::string> readCheckpointFile(const std::string& path, Links links) {
+  try {
+    return readFileIfPresent(path, kCheckpointBytes, links);
+  } catch (const UnreadableFile& e) {
+    throw CheckpointError(e.what());
+  }
 }

@@ -31,6 +31,7 @@
 #include "point_errors.hpp"
 #include "result_records.hpp"
 #include "settling.hpp"
+#include "text_files.hpp"
 
 class WrightFisherTraitsHap;
 
@@ -99,7 +100,10 @@ void requireFits(const Checkpoint& c, const std::string& path, int i, const Poin
 // Writes through a new file and a rename (replaceFileAtomically); false with the cause in
 // `error`.
 bool writeCheckpointFile(const std::string& path, const std::string& bytes, std::string& error);
-// The whole file, or nothing when there is none.
-std::optional<std::string> readCheckpointFile(const std::string& path);
+// The whole file, or nothing when there is none; throws CheckpointError for one that is there
+// but cannot be read (not a regular file, unreadable, larger than kCheckpointBytes): an
+// unreadable checkpoint is never taken for a missing one. A sweep's checkpoints are made by a
+// rename and never followed as links.
+std::optional<std::string> readCheckpointFile(const std::string& path, Links links = Links::refuse);
 
 #endif

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FitnessLandscapes.hpp"
 #include "experiment.hpp"
@@ -46,6 +47,14 @@ Refusal checkSelectionStrength(double c);
 // generation, L N mu / 2 per trait, stay within the count of a draw (1e8 per trait) and a
 // generation's work within 1e9 mutations.
 Refusal checkPointArithmetic(const ModelConstants& k, int fit_type, double g, double c);
+// Selection strengths set trait by trait, as c_i (N times the per-individual strength; the
+// Python module): each finite and at least 0, and the log-fitness they give, their sum over N
+// times the largest contribution of one trait, within the bound above.
+Refusal checkTraitSelections(const ModelConstants& k, int fit_type, const std::vector<double>& c_i);
+// A trait value or an optimum set by hand: finite and within -L .. 2 L, the trait's scale 0 .. L
+// and its width either side (a mutation may carry a value a little past its scale); farther
+// values would take a genome's log-fitness beyond the bound above.
+Refusal checkTraitValue(const ModelConstants& k, double x, const char* name);
 
 // A schedule given outright, in generations and measurements: a whole number of generations of
 // burn-in (0 allowed), of generations between two measurements (at least 1), and of

@@ -123,7 +123,15 @@ TEST_F(CheckpointRun, AStoppedRunSavesItsPointsAndEndsWithInterrupted) {
 // file is touched, with a line that names it.
 TEST_F(CheckpointRun, ACheckpointThatDoesNotFitIsRefused) {
   ASSERT_NE(runWith(dir, "k.csv", "--checkpoint 0", "kill-after:6").status, 0);
-  const std::vector<std::string> left = checkpointsOf(dir, "k.csv");
+  std::vector<std::string> left = checkpointsOf(dir, "k.csv");
+  // The kill may also find another thread's checkpoint written but not yet renamed (synced to
+  // the disk, that takes a while): a new file, not a checkpoint.
+  left.erase(std::remove_if(left.begin(), left.end(),
+                            [](const std::string& name) {
+                              return name.size() > 4 &&
+                                     name.compare(name.size() - 4, 4, ".new") == 0;
+                            }),
+             left.end());
   // Both threads run a point when the kill comes (which points depends on the threads' pace).
   ASSERT_GE(left.size(), 2u);
   const std::string victim = "steadystate/" + left[0];

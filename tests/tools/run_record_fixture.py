@@ -85,17 +85,14 @@ def write_series(workdir, tail):
     save_record(workdir, tail, record)
 
 
-def set_settling(workdir, tail, unsettled=(), k=3, undecided=()):
-    """Settling verdicts for every point: those with an index in unsettled still settling, those
-    in undecided too short to test (as the program records them: neither settled nor not)."""
+def set_settling(workdir, tail, unsettled=(), k=3):
+    """Settling verdicts for every point: those with an index in unsettled still settling."""
     record = load_record(workdir, tail)
     for entry in record["points"]:
-        ok = entry["i"] not in unsettled and entry["i"] not in undecided
+        ok = entry["i"] not in unsettled
         entry["settling"] = {
-            "settled": ok, "decided": entry["i"] not in undecided,
-            "k": min(k, entry["n_measure"]) if entry["i"] not in undecided else 0,
-            "measurements": entry["n_measure"],
-            "unsettled_series": ["log_fitness"] if entry["i"] in unsettled else [],
+            "settled": ok, "k": min(k, entry["n_measure"]), "measurements": entry["n_measure"],
+            "unsettled_series": [] if ok else ["log_fitness"],
             "series": {"log_fitness": {"settled": ok, "k": min(k, entry["n_measure"]),
                                        "statistic": "mser", "transient_z": 0.5,
                                        "drift_z": 0.5 if ok else 4.0, "mser_k": 2,

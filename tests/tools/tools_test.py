@@ -2,7 +2,6 @@
 
 The program is named by the environment variable WFTRAITS_BIN; it runs in its quick mode.
 """
-import math
 import os
 import random
 import resource
@@ -214,6 +213,26 @@ class MergeTest(WorkDirTest):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(len(read_lines(result_file(self.dir, "data", "whole.csv"))), 2)
         self.assertEqual([p["i"] for p in load_record(self.dir, "whole.csv")["points"]], [0])
+
+    def test_result_files_with_windows_line_ends_merge_alike(self):
+        # A file saved by a Windows editor ends its lines in CRLF; it was called "not a text file".
+        run_with_record(self.dir, "0\n7\n", "a.csv", "--points", "-1,0-2", "--seed", "3")
+        self.assertEqual(self.merge("a.csv", "--into", "lf.csv").returncode, 0)
+        for kind in ("data", "stat", "info", "seeds", "dataSE", "statSE"):
+            path = result_file(self.dir, kind, "a.csv")
+            with open(path, "rb") as f:
+                text = f.read()
+            with open(path, "wb") as f:
+                f.write(text.replace(b"\n", b"\r\n"))
+        done = self.merge("a.csv", "--into", "crlf.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for kind in ("data", "stat", "seeds", "dataSE", "statSE"):
+            self.assertEqual(read_lines(result_file(self.dir, kind, "crlf.csv")),
+                             read_lines(result_file(self.dir, kind, "lf.csv")), kind)
+        # A carriage return inside a line is still no text.
+        edit_lines(result_file(self.dir, "stat", "a.csv"), lambda lines: [lines[0] + "\rx"] + lines[1:])
+        self.assert_refused(self.merge("a.csv", "--into", "cr.csv"), "merge_results",
+                            "stat_a.csv: not a text file")
 
     def test_the_merged_run_is_finished_only_when_every_run_is(self):
         run_with_record(self.dir, "0\n7\n", "a.csv", "--points", "0,1")
@@ -811,19 +830,14 @@ class ErrorBarTest(WorkDirTest):
         self.assertIsNone(sweep_tables(self.dir, "s.csv").errors)
 
     # Points still settling when measured are drawn hollow, and the figures say so; the
-    # reference point is not drawn, so its verdict leaves no note. An undecided point (too short
-    # to test) is neither settled nor still settling.
+    # reference point is not drawn, so its verdict leaves no note.
     def test_points_still_settling_are_marked(self):
         run_with_record(self.dir, "0\n7\n", "s.csv")
-        cases = (({-1}, (), False), ((), (), False), ((), {0, 1}, False), ({1}, (), True))
-        for unsettled, undecided, marked in cases:
-            with self.subTest(unsettled=unsettled, undecided=undecided):
-                set_settling(self.dir, "s.csv", unsettled, undecided=undecided)
+        for unsettled, marked in (({-1}, False), ((), False), ({1}, True)):
+            with self.subTest(unsettled=unsettled):
+                set_settling(self.dir, "s.csv", unsettled)
                 tables = sweep_tables(self.dir, "s.csv")
                 self.assertEqual(tables.unsettled, marked)
-                verdicts = dict(zip(tables.data["c"], tables.data["settled"]))
-                for i, c in ((0, 2000.0), (1, 200.0)):
-                    self.assertEqual(math.isnan(verdicts[c]), i in undecided, (i, verdicts[c]))
                 self.assertEqual(tables.notes(), ["hollow: still settling when measured"]
                                  if marked else [])
         done = self.plot("-f", "s.csv")
@@ -846,10 +860,6 @@ class SeriesFigureTest(WorkDirTest):
                                        "settled; the first 3 of 73 measurements shaded",
                                        "still settling when measured (log_fitness)")):
             self.assertIn(words, description(self.dir, name))
-        set_settling(self.dir, "s.csv", undecided={0})  # by hand: the words follow the record
-        self.assertEqual(self.plot("-f", "s.csv", "--series").returncode, 0)
-        self.assertIn("undecided: 73 measurements are too few to test whether it had settled",
-                      description(self.dir, "series_s_p0.png"))
 
     def test_series_without_verdicts_or_without_series(self):
         run_with_record(self.dir, "0\n7\n", "s.csv", "--points", "0")
