@@ -192,12 +192,20 @@ bool RunRecord::runEnded(const std::string& state, const std::string& reason, st
 
 bool RunRecord::writeSoon(std::string& error, bool now) {
   const double clock = omp_get_wtime();
-  if (!now && clock - lastWrite < 1.0) return true;
+  if (!now && clock - lastWrite < 1.0) {
+    pending = true;
+    return true;
+  }
   return write(error);
+}
+
+bool RunRecord::writePending(std::string& error) {
+  return !pending || writeSoon(error);
 }
 
 bool RunRecord::write(std::string& error) {
   lastWrite = omp_get_wtime();
+  pending = false;
   // A new file renamed over the old one: a reader, or a kill, never meets half a record.
   return replaceFileAtomically(path, json().dump(2) + "\n", error);
 }

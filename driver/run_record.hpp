@@ -6,7 +6,8 @@
 // It is rewritten whole through a new file renamed over the old one, so that it is valid JSON
 // at every moment, even after a kill: when the run begins and ends, and as points start and
 // finish, at most once a second (a grid of many short points would otherwise spend its time
-// rewriting the record). After a kill it may therefore lag the result files by a second;
+// rewriting the record); a change that came too soon is written by writePending a second
+// later. After a kill it may therefore lag the result files by a second;
 // --resume takes the points from the files and mends the record. The tools use it to
 // tell compatible runs apart, and --resume to continue a run.
 #ifndef RUN_RECORD_HPP
@@ -43,6 +44,9 @@ class RunRecord {
   bool runFinished(std::string& error);
   // The run ended early: `state` "interrupted" (a signal) or "failed", with the reason.
   bool runEnded(const std::string& state, const std::string& reason, std::string& error);
+  // Writes a change that came within a second of the last write and was put off, once that
+  // second has passed; the sweep calls it while points run.
+  bool writePending(std::string& error);
 
   nlohmann::json json() const;
   // A top-level entry outside the settings a resume compares (such as "checkpoint_minutes").
@@ -57,6 +61,7 @@ class RunRecord {
   nlohmann::json doc;                     // without its points, which are kept apart:
   std::map<int, nlohmann::json> entries;  // the points by index
   double lastWrite = -1e300;
+  bool pending = false;  // a change not yet written
 };
 
 // A point's entry in the record: its index, g, c, g_ess, schedule, seed and state, and its

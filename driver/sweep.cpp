@@ -49,6 +49,8 @@ struct SweepRun {
   SweepProgress& progress;
   double start;      // when the sweep began
   int finished = 0;  // points of this run complete
+  // Of them, those too short to test whether they had settled.
+  int undecided = 0;
 
   // Ends the run after an error: the record says why, every record written so far stays whole.
   [[noreturn]] void fail(const std::string& message) {
@@ -98,8 +100,15 @@ struct SweepRun {
       const double now = omp_get_wtime();
       if (now - lastLook < 1.0) return;
       lastLook = now;
+      std::string cause;
+      bool written = true;
 #pragma omp critical
-      std::cerr << progress.pointAdvanced(i, done, total, now - start) << std::flush;
+      {
+        std::cerr << progress.pointAdvanced(i, done, total, now - start) << std::flush;
+        // A point's start or end that came too soon after the last write is written now.
+        written = record.writePending(cause);
+      }
+      if (!written) fail("Error in runSweep: writing the run record failed: " + cause);
     };
     const PointRun run = pointRun(k, setup.answers, p);
     PointCheckpoints checkpoints(setup, i, run, seed);
@@ -138,6 +147,7 @@ struct SweepRun {
       std::string cause;
       if (output.commitPoint(records, failure)) {
         ++finished;
+        if (result.settling.undecided()) ++undecided;
         std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;
         if (result.settleLimitReached)
           std::cerr << settleLimitWarning(i, p.g, p.c, result.settleGenerations);
@@ -171,6 +181,10 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
     }
   }
   const int finished = sweep.finished;
+  // One note for all undecided points rather than one a point: in a quick sweep most are.
+  if (sweep.undecided > 0)
+    std::cerr << undecidedNote(sweep.undecided, finished,
+                               setup.schedule.shortened() && !setup.schedule.measurements);
   if (const int signal = stopRequested()) {
     std::ostringstream reason;
     reason << "stopped by " << signalName(signal) << " with " << finished << " of " << n_points

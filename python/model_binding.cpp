@@ -348,23 +348,32 @@ void bindModel(py::module_& m) {
 Built as the measurement run builds it: N genomes with g + 1 traits (g + 2 under fit_type 15),
 all at L, and by default (setup=True) the run's set-up: trait 0 neutral, traits 1 .. g_ess
 essential with ten times the strength, the duplication settings, the optima drawn. Arguments as
-for run_point; the same seed gives the same population as run_point's.
+for run_point (dupRate and EffectDist, the older names of dup_rate and effect_dist, still
+taken); the same seed gives the same population as run_point's.
 
 Statistics come per trait as numpy arrays (one value per model trait, trait 0 first). Selection
 strengths are given and read as the stat file's c_i, N times the per-individual strength.
 Errors of the model raise Python exceptions with its message.)");
   model
-      .def(py::init([](int fit_type, double dupRate, double frac_ess, int g, double c, int N, int L,
-                       double mu, double rho, double v, int EffectDist,
-                       std::optional<std::uint64_t> seed, bool setup) {
-             return std::make_unique<PyModel>(pointArguments(fit_type, dupRate, frac_ess, g, c, N,
-                                                             L, mu, rho, v, EffectDist, false),
-                                              seed, setup);
+      .def(py::init([](int fit_type, std::optional<double> dup_rate, double frac_ess, int g,
+                       double c, int N, int L, double mu, double rho, double v,
+                       std::optional<int> effect_dist, std::optional<std::uint64_t> seed,
+                       bool setup, std::optional<double> dupRate, std::optional<int> EffectDist) {
+             const PointArguments standard;
+             const double rate =
+                 keywordOrOldName(dup_rate, dupRate, standard.dupRate, "dup_rate", "dupRate");
+             const int effects = keywordOrOldName(effect_dist, EffectDist, standard.EffectDist,
+                                                  "effect_dist", "EffectDist");
+             return std::make_unique<PyModel>(
+                 pointArguments(fit_type, rate, frac_ess, g, c, N, L, mu, rho, v, effects, false),
+                 seed, setup);
            }),
-           py::kw_only(), py::arg("fit_type") = 0, py::arg("dupRate") = 0.0,
+           py::kw_only(), py::arg("fit_type") = 0, py::arg_v("dup_rate", py::none(), "0.0"),
            py::arg("frac_ess") = 0.0, py::arg("g"), py::arg("c"), py::arg("N") = 1000,
            py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("rho") = 0.0, py::arg("v") = 0.0,
-           py::arg("EffectDist") = 0, py::arg("seed") = py::none(), py::arg("setup") = true)
+           py::arg_v("effect_dist", py::none(), "0"), py::arg("seed") = py::none(),
+           py::arg("setup") = true, py::arg("dupRate") = py::none(),
+           py::arg("EffectDist") = py::none())
       .def("run", &PyModel::runGenerations, py::arg("generations"), py::arg("measured") = true,
            "Runs that many generations without the interpreter lock. measured=True keeps the "
            "fitness flux of the last one (flux()); measured=False is the burn-in form. Ctrl-C "
@@ -398,7 +407,8 @@ Errors of the model raise Python exceptions with its message.)");
           [](PyModel& p) {
             return p.perTrait([](WrightFisherTraitsHap& m, int i) { return m.getMinPhenotype(i); });
           },
-          "Smallest value of every trait over the entries, at most the trait's scale L.")
+          "Smallest value of every trait over the entries, at most kappa_1 L (the mean effect of "
+          "a mutation times L: L itself for constant effects, effect_dist 0).")
       .def(
           "max_phenotypes",
           [](PyModel& p) {

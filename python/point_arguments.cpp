@@ -47,7 +47,7 @@ PointRun pointRunFor(const PointArguments& a) {
   refuseIf(checkFitType(answers.fit_type));
   refuseIf(checkUnasked(answers.fit_type, a.dupRate != 0, a.frac_ess != 0, names));
   answers.dupRate = replaceNegativeDupRate(a.dupRate);
-  refuseIf(checkDupRate(answers.dupRate));
+  refuseIf(checkDupRate(answers.dupRate, names.dupRate));
   answers.frac_ess = replaceNegativeFracEss(a.frac_ess);
   refuseIf(checkFracEss(answers.frac_ess));
 

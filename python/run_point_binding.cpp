@@ -12,6 +12,7 @@
 #include "bindings.hpp"
 #include "measure_point.hpp"
 #include "point_errors.hpp"
+#include "point_rules.hpp"
 #include "result_records.hpp"
 #include "series_file.hpp"
 #include "settling.hpp"
@@ -188,13 +189,20 @@ PointArguments withSchedule(PointArguments a, const ScheduleArguments& schedule)
   return a;
 }
 
-py::object runPoint(int fit_type, double dupRate, double frac_ess, int g, double c, int N, int L,
-                    double mu, double rho, double v, int EffectDist,
+py::object runPoint(int fit_type, std::optional<double> dup_rate, double frac_ess, int g, double c,
+                    int N, int L, double mu, double rho, double v, std::optional<int> effect_dist,
                     std::optional<std::uint64_t> seed, bool quick, bool series,
                     std::optional<double> burn_in, std::optional<double> interval,
-                    std::optional<double> measurements, bool settle) {
+                    std::optional<double> measurements, bool settle, std::optional<double> dupRate,
+                    std::optional<int> EffectDist) {
+  const PointArguments standard;
   PointArguments arguments = withSchedule(
-      pointArguments(fit_type, dupRate, frac_ess, g, c, N, L, mu, rho, v, EffectDist, quick),
+      pointArguments(fit_type,
+                     keywordOrOldName(dup_rate, dupRate, standard.dupRate, "dup_rate", "dupRate"),
+                     frac_ess, g, c, N, L, mu, rho, v,
+                     keywordOrOldName(effect_dist, EffectDist, standard.EffectDist, "effect_dist",
+                                      "EffectDist"),
+                     quick),
       {burn_in, interval, measurements});
   arguments.settle = settle;
   const PointRun run = pointRunFor(arguments);
@@ -265,14 +273,9 @@ void bindRunPoint(py::module_& m) {
                                                   "settle_limit_reached");
   m.attr("PointResult").attr("__module__") = "wftraits";
 
-  m.def("run_point", &runPoint, py::kw_only(), py::arg("fit_type") = 0, py::arg("dupRate") = 0.0,
-        py::arg("frac_ess") = 0.0, py::arg("g"), py::arg("c"), py::arg("N") = 1000,
-        py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("rho") = 0.0, py::arg("v") = 0.0,
-        py::arg("EffectDist") = 0, py::arg("seed") = py::none(), py::arg("quick") = false,
-        py::arg("series") = false, py::arg("burn_in") = py::none(),
-        py::arg("interval") = py::none(), py::arg("measurements") = py::none(),
-        py::arg("settle") = false,
-        R"(Runs one parameter point as the program's measurement run does.
+  // The landscapes that take a duplication rate and an essential fraction, from the table.
+  static const std::string doc =
+      R"(Runs one parameter point as the program's measurement run does.
 
 The model gets g + 1 traits (g + 2 under fit_type 15); trait 0 is neutral, traits 1 .. g_ess
 essential (g_ess = floor(frac_ess * g), 1 under fit_type 15). The population settles for the
@@ -282,10 +285,13 @@ count) set these outright, as the program's --burn-in, --interval and --measurem
 given value wins over the formula and over quick, None keeps the formula. settle=True is the
 program's --settle: after the burn-in the run goes on in windows of 200 intervals (at most 25)
 until a window looks settled and agrees with the one before, and then measures. mu, rho, c and
-v are population-scaled, as the program's constants. dupRate (fit_type 1, 13, 15) and frac_ess
-(fit_type 13) follow the program's dialog: a negative dupRate means -1, a negative frac_ess 0.1.
-seed: the model's seed (its low 32 bits seed the engine); None draws a fresh one. A value the
-program refuses raises ValueError with the program's reason.
+v are population-scaled, as the program's constants. dup_rate (fit_type )" +
+      fitTypeCodes(asksDuplicationRate) + ") and frac_ess (fit_type " +
+      fitTypeCodes(asksEssentialFraction) + R"() follow the program's
+dialog: a negative dup_rate means -1, a negative frac_ess 0.1. effect_dist is the program's
+--effect-dist. dupRate and EffectDist, the older names of dup_rate and effect_dist, are still
+taken. seed: the model's seed (its low 32 bits seed the engine); None draws a fresh one. A value
+the program refuses raises ValueError with the program's reason.
 
 Returns a PointResult (data, stat, series, traits, seed, data_se, stat_se, settling,
 settle_generations, settle_limit_reached):
@@ -306,14 +312,25 @@ settle_generations, settle_limit_reached):
     the trait's strength) as in data and stat, CPUTimeSec 0, NaN with fewer than two
     measurements.
   settling: whether the population had settled when the measurements began, as a dict with
-    the keys of the program's run record: settled, k (the leading measurements still
-    settling), measurements, unsettled_series and series (per watched series: log_fitness,
-    selected_trait_mean, selected_trait_variance, neutral_trait_mean, its verdict and test
-    statistics; None for a statistic that is not finite).
+    the keys of the program's run record: settled, decided (False when the series were too
+    short to test, fewer than )" +
+      std::to_string(shortestTestedSeries) + R"( measurements: the point is undecided, and
+    settled is False), k (the leading measurements still settling), measurements,
+    unsettled_series and series (per watched series: log_fitness, selected_trait_mean,
+    selected_trait_variance, neutral_trait_mean, its verdict and test statistics; None for a
+    statistic that is not finite).
   settle_generations: the generations run after the burn-in under settle=True (0 without).
   settle_limit_reached: whether settle=True ran all its windows without settling.
 
-Runs without the interpreter lock: points run in parallel from several threads.)");
+Runs without the interpreter lock: points run in parallel from several threads.)";
+  m.def("run_point", &runPoint, py::kw_only(), py::arg("fit_type") = 0,
+        py::arg_v("dup_rate", py::none(), "0.0"), py::arg("frac_ess") = 0.0, py::arg("g"),
+        py::arg("c"), py::arg("N") = 1000, py::arg("L") = 100, py::arg("mu") = 0.025,
+        py::arg("rho") = 0.0, py::arg("v") = 0.0, py::arg_v("effect_dist", py::none(), "0"),
+        py::arg("seed") = py::none(), py::arg("quick") = false, py::arg("series") = false,
+        py::arg("burn_in") = py::none(), py::arg("interval") = py::none(),
+        py::arg("measurements") = py::none(), py::arg("settle") = false,
+        py::arg("dupRate") = py::none(), py::arg("EffectDist") = py::none(), doc.c_str());
 
   m.def("point_schedule", &pointSchedule, py::kw_only(), py::arg("g"), py::arg("N") = 1000,
         py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("quick") = false,
@@ -330,4 +347,18 @@ Runs without the interpreter lock: points run in parallel from several threads.)
   m.def(
       "stat_columns", [] { return headerNames(statHeader(kParam1, kParam2)); },
       "The columns of the stat file, in order.");
+  m.def(
+      "landscapes",
+      [] {
+        py::list rows;
+        for (const FitTypeRecord& r : kFitTypes)
+          rows.append(py::dict(py::arg("fit_type") = r.code, py::arg("name") = r.name,
+                               py::arg("duplication") = r.takesDuplicationRate,
+                               py::arg("essential_fraction") = r.takesEssentialFraction,
+                               py::arg("pushed_back") = r.pushesBackEssentialGenes));
+        return rows;
+      },
+      "The fitness landscapes as the program's --list-landscapes lists them: one dict per "
+      "fit_type with its name and whether it takes dup_rate (duplication), takes frac_ess "
+      "(essential_fraction) and pushes back its essential gene (pushed_back).");
 }

@@ -152,9 +152,16 @@ def read_seeds(path):
     return seeds
 
 
+def undecided(entry):
+    """Whether the point's verdict decided nothing: its series too short to test (decided false;
+    records of older programs called such a point settled as well)."""
+    return entry is not None and "settling" in entry and entry["settling"].get("decided") is False
+
+
 def settled(entry):
-    """A point's settling verdict: True, False, or None when its record gives none."""
-    if entry is None or "settling" not in entry:
+    """A point's settling verdict: True, False, or None when its record gives none or the point is
+    undecided (neither settled nor still settling)."""
+    if entry is None or "settling" not in entry or undecided(entry):
         return None
     return entry["settling"]["settled"]
 

@@ -16,7 +16,7 @@ import matplotlib.pyplot as plt
 from matplotlib.patches import Patch
 from matplotlib.ticker import FuncFormatter, MaxNLocator
 import wftraits_schema as schema
-from result_set import settled, transient_measurements
+from result_set import settled, transient_measurements, undecided
 from tail_locks import incomplete_mark
 
 PANELS = (("Ftot", "mean log-fitness Ftot"),
@@ -29,11 +29,6 @@ def point_name(i):
     return "reference" if i == schema.REFERENCE_INDEX else f"p{i}"
 
 
-def undecided(entry):
-    """Whether the point's verdict decided nothing: its series too short to test."""
-    return settled(entry) is not None and entry["settling"].get("decided") is False
-
-
 def shaded(entry):
     """How many of the first measurements the figure shades as transient."""
     return 0 if undecided(entry) else (transient_measurements(entry) or 0)
@@ -41,12 +36,12 @@ def shaded(entry):
 
 def verdict(entry):
     """What the run record says of the point's settling, in words."""
-    ok = settled(entry)
-    if ok is None:
-        return "no settling verdict in the run record"
     if undecided(entry):
         return (f"undecided: {entry['n_measure']} measurements are too few to test whether it "
                 "had settled")
+    ok = settled(entry)
+    if ok is None:
+        return "no settling verdict in the run record"
     k = shaded(entry)
     transient = (f"the first {k} of {entry['n_measure']} measurements shaded as transient" if k
                  else "no measurement counted as transient")

@@ -8,7 +8,7 @@ differ only in their seeds combine as replicates: their mean and its standard er
 import numpy as np
 import pandas as pd
 
-from result_set import settled
+from result_set import settled, undecided
 from tool_frame import ResultError, as_written
 from tail_locks import incomplete_mark
 import wftraits_schema as schema
@@ -29,11 +29,11 @@ UNSETTLED, NO_VERDICT, UNDECIDED, SETTLED = 0.0, 0.25, 0.5, 1.0
 def verdict_code(entry):
     """The verdict of a point's run-record entry. A verdict that says it decided nothing (its
     series too short to test) is undecided whatever its settled says."""
+    if undecided(entry):
+        return UNDECIDED
     ok = settled(entry)
     if ok is None:
         return NO_VERDICT
-    if entry["settling"].get("decided") is False:
-        return UNDECIDED
     return SETTLED if ok else UNSETTLED
 
 

@@ -62,7 +62,8 @@ const SettingNames& optionNames() {
 }
 
 const SettingNames& keywordNames() {
-  static const SettingNames names{"N", "L", "mu", "rho", "v", "EffectDist", "dupRate", "frac_ess"};
+  static const SettingNames names{"N", "L",           "mu",       "rho",
+                                  "v", "effect_dist", "dup_rate", "frac_ess"};
   return names;
 }
 
@@ -157,10 +158,10 @@ Refusal checkFitType(int fit_type) {
          " has no fitness landscape; possible: " + possible;
 }
 
-Refusal checkDupRate(double dupRate) {
-  if (Refusal why = notFinite("dupRate", dupRate)) return why;
+Refusal checkDupRate(double dupRate, const char* name) {
+  if (Refusal why = notFinite(name, dupRate)) return why;
   if (dupRate <= 0) return std::nullopt;
-  return "dupRate = " + exactText(dupRate) +
+  return std::string(name) + " = " + exactText(dupRate) +
          " is not possible: genes are duplicated immediately after a loss (-1, or any negative "
          "answer) or never (0)";
 }

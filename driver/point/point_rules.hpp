@@ -20,7 +20,7 @@ struct SettingNames {
   const char *N, *L, *mu, *rho, *v, *EffectDist, *dupRate, *fracEss;
 };
 const SettingNames& optionNames();   // --N, --L, --mu, ..., --dup-rate, --frac-ess
-const SettingNames& keywordNames();  // N, L, mu, ..., dupRate, frac_ess
+const SettingNames& keywordNames();  // N, L, mu, ..., dup_rate, frac_ess (Python's keywords)
 
 using Refusal = std::optional<std::string>;
 
@@ -76,7 +76,8 @@ Refusal checkFitType(int fit_type);
 std::string fitTypeCodes(bool (*has)(const FitTypeRecord&) = nullptr);
 bool asksDuplicationRate(const FitTypeRecord& row);
 bool asksEssentialFraction(const FitTypeRecord& row);
-Refusal checkDupRate(double dupRate);
+// `name`: the duplication rate's name where it was given (the dialog's dupRate, a keyword).
+Refusal checkDupRate(double dupRate, const char* name = "dupRate");
 Refusal checkFracEss(double frac_ess);
 // A duplication rate or an essential fraction given for a landscape that does not ask for it.
 Refusal checkUnasked(int fit_type, bool dupRateGiven, bool fracEssGiven, const SettingNames& names);

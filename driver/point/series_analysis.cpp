@@ -268,6 +268,7 @@ PointSettling diagnosePoint(const std::vector<std::vector<double>>& series) {
   for (std::size_t i = 0; i < series.size(); ++i) {
     p.series.push_back(diagnoseSettling(series[i]));
     const SettlingVerdict& v = p.series.back();
+    p.decided = p.decided || v.decided;
     if (v.settled) continue;
     p.settled = false;
     if (!v.decided) {

@@ -125,6 +125,10 @@ SettlingVerdict diagnoseSettling(const std::vector<double>& series);
 // with values that are not finite unsettles the point; k the longest transient found.
 struct PointSettling {
   bool settled = true;
+  // Some series was long enough to test. A point whose series are all too short is undecided:
+  // nothing was found against it, and nothing was tested.
+  bool decided = false;
+  bool undecided() const { return settled && !decided; }
   std::size_t k = 0;
   std::vector<SettlingVerdict> series;     // in the order given
   std::vector<std::size_t> unsettled;      // the series still settling, by their place

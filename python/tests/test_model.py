@@ -17,8 +17,8 @@ def same_population(a, b):
 
 @pytest.mark.parametrize("kwargs", [
     dict(fit_type=0, g=4, c=20),
-    dict(fit_type=13, dupRate=-1, frac_ess=0.5, g=16, c=200),
-    dict(fit_type=15, dupRate=-1, g=4, c=2),
+    dict(fit_type=13, dup_rate=-1, frac_ess=0.5, g=16, c=200),
+    dict(fit_type=15, dup_rate=-1, g=4, c=2),
 ])
 def test_driven_through_the_schedule_it_reads_what_the_measurement_run_reads(kwargs):
     point = wftraits.run_point(seed=21, quick=True, series=True, **kwargs)
@@ -130,13 +130,13 @@ def test_a_moved_optimum_pulls_its_trait_along():
 
 @pytest.mark.parametrize("kwargs,trait,value,check", [
     # A gene lost in the whole population is replaced by a copy of an essential gene (at L).
-    (dict(fit_type=13, dupRate=-1, frac_ess=0.5, g=16), 10, 50.0,
+    (dict(fit_type=13, dup_rate=-1, frac_ess=0.5, g=16), 10, 50.0,
      lambda m: m.duplications() == m.N and m.min_phenotypes()[10] > 90),
     # Without duplication it stays lost.
-    (dict(fit_type=13, dupRate=0, frac_ess=0.5, g=16), 10, 50.0,
+    (dict(fit_type=13, dup_rate=0, frac_ess=0.5, g=16), 10, 50.0,
      lambda m: m.duplications() == 0 and m.max_phenotypes()[10] < 70),
     # Under the step landscape the essential gene is pushed back to the duplication edge.
-    (dict(fit_type=15, dupRate=-1, g=4), 1, 60.0, lambda m: m.min_phenotypes()[1] == 70.0),
+    (dict(fit_type=15, dup_rate=-1, g=4), 1, 60.0, lambda m: m.min_phenotypes()[1] == 70.0),
 ])
 def test_loss_duplication_and_push_back_in_one_generation(kwargs, trait, value, check):
     m = wftraits.Model(c=20, seed=2, **kwargs)
@@ -240,9 +240,9 @@ def assert_reads_are(model, expected):
 
 @pytest.mark.parametrize("kwargs", [
     dict(fit_type=0, g=4, c=20),
-    dict(fit_type=13, dupRate=-1, frac_ess=0.5, g=16, c=200, rho=0.5),
-    dict(fit_type=15, dupRate=-1, g=4, c=2),
-    dict(fit_type=0, g=8, c=2, v=2.0, EffectDist=1),
+    dict(fit_type=13, dup_rate=-1, frac_ess=0.5, g=16, c=200, rho=0.5),
+    dict(fit_type=15, dup_rate=-1, g=4, c=2),
+    dict(fit_type=0, g=8, c=2, v=2.0, effect_dist=1),
 ])
 def test_a_saved_or_pickled_model_continues_bit_for_bit(kwargs, tmp_path):
     import pickle

@@ -10,8 +10,7 @@
 
 namespace {
 
-const std::string kNote =
-    "Note: the recombination rate rho can be set in the code before compilation.\n";
+const std::string kNote = "Note: the recombination rate rho can be set with --rho (default 0).\n";
 const std::string kFitPrompt =
     "Select type of fitness landscape (0: quadratic, 1: folding landscape, 3: exp.-approx, 5: step "
     "function, 13: folding landscape and exp. approx for essential genes):\t ";
@@ -61,6 +60,10 @@ TEST(Dialog, OptionsAnswerInAdvanceAndReadNothing) {
   EXPECT_EQ(a.frac_ess, 0.25);
   EXPECT_EQ(askGrid(ExperimentOptions(), in, err, given).g_m, 7);
   EXPECT_EQ(err.str(), kNote);
+  given.rho = "0.5";  // the note speaks only to a run that left rho at its default
+  std::ostringstream quiet;
+  askLandscape(in, quiet, given);
+  EXPECT_EQ(quiet.str(), "");
   std::string left;
   std::getline(in, left);
   EXPECT_EQ(left, "must stay unread");

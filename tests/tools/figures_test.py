@@ -154,8 +154,10 @@ class VerdictTest(WorkDirTest):
         undecided = sum(1 for p in record["points"] if p["c"] > 0 and
                         p["settling"]["decided"] is False)
         self.assertGreater(undecided, 0)
-        self.assertTrue(all(p["settling"]["settled"] for p in record["points"] if p["c"] > 0 and
-                            p["settling"]["decided"] is False))  # the program's old way
+        # Recorded as neither settled nor still settling.
+        self.assertFalse(any(p["settling"]["settled"] or p["settling"]["unsettled_series"]
+                             for p in record["points"]
+                             if p["c"] > 0 and p["settling"]["decided"] is False))
         tables = sweep_tables(self.dir, "q.csv")
         self.assertEqual(int((tables.data["settled"] == UNDECIDED).sum()), undecided)
         self.assertIn(UNDECIDED_NOTE, tables.notes())
