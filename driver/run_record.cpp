@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "build_info.hpp"
+#include "precision.hpp"
 #include "text_files.hpp"
 
 namespace {
@@ -39,6 +40,16 @@ nlohmann::json optionalCount(const std::optional<unsigned long>& count) {
   return count ? nlohmann::json(*count) : nlohmann::json();
 }
 
+// --precision: the target, the cap given (null: each point's default) and the key columns.
+nlohmann::json precisionOf(const Schedule& schedule) {
+  if (!(schedule.precision > 0.0)) return nullptr;
+  const unsigned long columns =
+      schedule.precisionColumns ? schedule.precisionColumns : defaultPrecisionColumns();
+  return {{"target", schedule.precision},
+          {"max_generations", optionalCount(schedule.maxGenerations)},
+          {"columns", precisionColumnNames(columns)}};
+}
+
 }  // namespace
 
 void addScheduleDefaults(nlohmann::json& schedule) {
@@ -46,6 +57,7 @@ void addScheduleDefaults(nlohmann::json& schedule) {
   for (const char* key : {"burn_in", "interval", "measurements"})
     if (!schedule.contains(key)) schedule[key] = nullptr;
   if (!schedule.contains("settle")) schedule["settle"] = false;
+  if (!schedule.contains("precision")) schedule["precision"] = nullptr;
 }
 
 std::string utcNow() {
@@ -96,7 +108,8 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                      {"burn_in", optionalCount(s.schedule.burnIn)},
                      {"interval", optionalCount(s.schedule.intervalGenerations)},
                      {"measurements", optionalCount(s.schedule.measurements)},
-                     {"settle", s.schedule.settle}};
+                     {"settle", s.schedule.settle},
+                     {"precision", precisionOf(s.schedule)}};
   // Not a setting of the results: runs with and without their series are one experiment.
   doc["series"] = s.series;
   doc["seeding"] = seedingOf(seeds);

@@ -6,6 +6,7 @@
 
 #include "FitnessLandscapes.hpp"
 #include "WrightFisherTraitsHap.hpp"
+#include "precision.hpp"
 
 namespace {
 
@@ -44,6 +45,13 @@ PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers
   if (schedule.intervalGenerations) p.t_interval = *schedule.intervalGenerations;
   if (schedule.measurements) p.n_measure = static_cast<unsigned int>(*schedule.measurements);
   p.settle = schedule.settle;
+  if (schedule.precision > 0.0) {
+    p.precision = schedule.precision;
+    p.maxGenerations = schedule.maxGenerations ? *schedule.maxGenerations
+                                               : defaultMaxGenerations(p.n_measure, p.t_interval);
+    p.precisionColumns =
+        schedule.precisionColumns ? schedule.precisionColumns : defaultPrecisionColumns();
+  }
   return p;
 }
 
@@ -54,6 +62,9 @@ PointRun pointRun(const ModelConstants& k, const LandscapeAnswers& answers,
   r.n_measure = p.n_measure;
   r.t_interval = p.t_interval;
   r.settle = p.settle;
+  r.precision = p.precision;
+  r.maxGenerations = p.maxGenerations;
+  r.precisionColumns = p.precisionColumns;
   r.g = static_cast<int>(p.g);
   r.N = k.N;
   r.L = k.L;

@@ -24,6 +24,24 @@ void BatchedSums::add(const Measurement& m) {
   ++counts[b];
 }
 
+void BatchedSums::doubleBatches() {
+  const std::size_t half = batches.size() / 2;
+  for (std::size_t k = 0; k < half; ++k) {
+    if (k > 0) {
+      batches[k].clear();
+      batches[k].addSums(batches[2 * k]);
+    }
+    batches[k].addSums(batches[2 * k + 1]);
+    counts[k] = counts[2 * k] + counts[2 * k + 1];
+  }
+  for (std::size_t k = half; k < batches.size(); ++k) {
+    batches[k].clear();
+    counts[k] = 0;
+  }
+  n_measure *= 2;
+  batchSize *= 2;
+}
+
 namespace {
 
 // The jackknife error of values computed each without one of the batches.

@@ -35,6 +35,9 @@ class BatchedSums {
   // Takes measurement m.m of the n_measure the point makes, in order.
   void add(const Measurement& m);
   PointErrors errors() const;
+  // Under --precision, once every batch is full: neighbouring batches merged in pairs, so that
+  // the batches of twice as many measurements stay as many and twice as long.
+  void doubleBatches();
 
   static unsigned long batchCount(unsigned long n_measure);
 
