@@ -24,15 +24,15 @@ struct CommandLine {
   bool quick = false;  // --quick: every point's schedule shortened
   // Every point's schedule given outright (checked by readExperimentOptions).
   std::optional<std::string> burnIn, interval, measurements;
-  bool settle = false;  // --settle: run on after the burn-in until the population has settled
+  bool settle = false;      // --settle: run on after the burn-in until the population has settled
+  bool series = false;      // --series: write every point's measurement series
+  bool resume = false;      // --resume: continue an interrupted run of the tail
+  bool listPoints = false;  // --list-points: print the grid's points and end
+  bool listLandscapes = false;  // --list-landscapes: print the landscape table and end
+  bool listRecordKeys = false;  // --list-record-keys: print the run record's keys and end
   // --precision REL, --max-generations T, --precision-columns A,B (checked by
   // readExperimentOptions).
   std::optional<std::string> precision, maxGenerations, precisionColumns;
-  bool series = false;          // --series: write every point's measurement series
-  bool resume = false;          // --resume: continue an interrupted run of the tail
-  bool listPoints = false;      // --list-points: print the grid's points and end
-  bool listLandscapes = false;  // --list-landscapes: print the landscape table and end
-  bool listRecordKeys = false;  // --list-record-keys: print the run record's keys and end
 
   std::optional<std::string> points;      // --points LIST
   std::optional<std::string> seed;        // --seed S

@@ -42,7 +42,6 @@ nlohmann::json optionalCount(const std::optional<unsigned long>& count) {
 
 // --precision: the target, the cap given (null: each point's default) and the key columns.
 nlohmann::json precisionOf(const Schedule& schedule) {
-  if (!(schedule.precision > 0.0)) return nullptr;
   const unsigned long columns =
       schedule.precisionColumns ? schedule.precisionColumns : defaultPrecisionColumns();
   return {{"target", schedule.precision},
@@ -57,7 +56,6 @@ void addScheduleDefaults(nlohmann::json& schedule) {
   for (const char* key : {"burn_in", "interval", "measurements"})
     if (!schedule.contains(key)) schedule[key] = nullptr;
   if (!schedule.contains("settle")) schedule["settle"] = false;
-  if (!schedule.contains("precision")) schedule["precision"] = nullptr;
 }
 
 std::string utcNow() {
@@ -108,8 +106,9 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                      {"burn_in", optionalCount(s.schedule.burnIn)},
                      {"interval", optionalCount(s.schedule.intervalGenerations)},
                      {"measurements", optionalCount(s.schedule.measurements)},
-                     {"settle", s.schedule.settle},
-                     {"precision", precisionOf(s.schedule)}};
+                     {"settle", s.schedule.settle}};
+  // Only under --precision, so that a record of a fixed schedule stays as it was.
+  if (s.schedule.precision > 0.0) doc["schedule"]["precision"] = precisionOf(s.schedule);
   // Not a setting of the results: runs with and without their series are one experiment.
   doc["series"] = s.series;
   doc["seeding"] = seedingOf(seeds);

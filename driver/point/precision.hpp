@@ -12,7 +12,8 @@
 // time constant at any batch length. Their larger errs on the side of too few measurements
 // being honest. The target counts as met only where the batches are at least
 // kBatchAutocorrelationTimes integrated autocorrelation times long (the time that error
-// implies, M SE^2 / s^2), so that the batch means are nearly independent.
+// implies, M SE^2 / s^2) long and the lag-one correlation of the batch means is at most
+// kMaxBatchCorrelation, so that the batch means are nearly independent.
 //
 // The key columns are per-measurement values whose time averages are columns of the records:
 // by default Ftot (the data file's mean log-fitness) and DistanceSelected (the selected traits'
@@ -32,7 +33,13 @@ constexpr unsigned long kPrecisionBatches = 20;
 constexpr unsigned long kPrecisionFirstBatch = 10;
 // The measurements of the first check: the fewest a point under --precision takes.
 constexpr unsigned long kPrecisionFirstCheck = kPrecisionBatches * kPrecisionFirstBatch;
-constexpr double kBatchAutocorrelationTimes = 5.0;
+// Batches of ten integrated autocorrelation times: their means then correlate by about 1/40
+// from one batch to the next, and the time estimated from batches that long falls short of the
+// true one by a few per cent only.
+constexpr double kBatchAutocorrelationTimes = 10.0;
+// Batch means correlated more than this from one batch to the next are too short, whatever the
+// autocorrelation time says (a slow component can hide from it while the run is short).
+constexpr double kMaxBatchCorrelation = 0.3;
 // The default cap: this many times the generations of the point's fixed measurement phase.
 constexpr double kDefaultCapFactor = 10.0;
 
