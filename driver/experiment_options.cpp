@@ -102,7 +102,9 @@ void readPrecisionOptions(const CommandLine& line, const ModelConstants& k, Sche
     if (!cap) refuse("--max-generations '" + *line.maxGenerations + "' is not a number");
     // Every point has the same interval; the reference point's is at hand without a grid.
     const unsigned long interval = derivePoint(-1, k, {}, {}, schedule).t_interval;
-    if (const Refusal why = checkMaxGenerations(*cap, interval, "--max-generations")) refuse(*why);
+    if (const Refusal why =
+            checkMaxGenerations(*cap, kPrecisionFirstCheck, interval, "--max-generations"))
+      refuse(*why);
     schedule.maxGenerations = static_cast<unsigned long>(*cap);
   }
   if (line.precisionColumns) {

@@ -6,7 +6,6 @@
 
 #include "FitnessLandscapes.hpp"
 #include "WrightFisherTraitsHap.hpp"
-#include "precision.hpp"
 
 namespace {
 
@@ -45,12 +44,11 @@ PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers
   if (schedule.intervalGenerations) p.t_interval = *schedule.intervalGenerations;
   if (schedule.measurements) p.n_measure = static_cast<unsigned int>(*schedule.measurements);
   p.settle = schedule.settle;
+  // 0 for the default cap and columns, which the measuring finds (precision.hpp).
   if (schedule.precision > 0.0) {
     p.precision = schedule.precision;
-    p.maxGenerations = schedule.maxGenerations ? *schedule.maxGenerations
-                                               : defaultMaxGenerations(p.n_measure, p.t_interval);
-    p.precisionColumns =
-        schedule.precisionColumns ? schedule.precisionColumns : defaultPrecisionColumns();
+    p.maxGenerations = schedule.maxGenerations.value_or(0);
+    p.precisionColumns = schedule.precisionColumns;
   }
   return p;
 }

@@ -104,8 +104,8 @@ struct PointSettings {
   unsigned int t_intro;
   unsigned int n_measure;
   bool settle = false;
-  double precision = 0.0;  // under --precision: the target, the cap and the key columns
-  unsigned long maxGenerations = 0;
+  double precision = 0.0;  // under --precision: the target, the cap and the key columns (0:
+  unsigned long maxGenerations = 0;  // the default cap and columns)
   unsigned long precisionColumns = 0;
 };
 

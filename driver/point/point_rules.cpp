@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "number_text.hpp"
-#include "precision.hpp"
 
 namespace {
 
@@ -62,14 +61,15 @@ Refusal checkPrecision(double relative, const char* name) {
          " is not a relative standard error above 0 and at most 1";
 }
 
-Refusal checkMaxGenerations(double generations, unsigned long t_interval, const char* name) {
-  const double least = static_cast<double>(kPrecisionFirstCheck) * static_cast<double>(t_interval);
+Refusal checkMaxGenerations(double generations, unsigned long firstCheck, unsigned long t_interval,
+                            const char* name) {
+  const double least = static_cast<double>(firstCheck) * static_cast<double>(t_interval);
   if (std::isfinite(generations) && generations == std::floor(generations) &&
       generations >= least && generations <= kMaxPointGenerations)
     return std::nullopt;
   return std::string(name) + " " + exactText(generations) + " is not a whole number of " +
          "generations from " + exactText(least) + " (the first check's " +
-         std::to_string(kPrecisionFirstCheck) + " measurements " + std::to_string(t_interval) +
+         std::to_string(firstCheck) + " measurements " + std::to_string(t_interval) +
          " generations apart) to " + exactText(kMaxPointGenerations);
 }
 
