@@ -93,6 +93,45 @@ TEST(Precision, ACapTooShortIsSaidToBeReached) {
   EXPECT_EQ(lines(dir.read("steadystate/data_cap.csv")).size(), 2u);
 }
 
+// A point under --precision killed before, at and after a doubling of its batches and resumed
+// from its checkpoints writes the records of the uninterrupted run, its record's precision too.
+TEST(Precision, KilledAndResumedPointsMeasureAsTheWholeRun) {
+  WorkDir dir;
+  // One point of g = 3 measured at checks of 200, 400 and 800 measurements, its 10 steps of
+  // burn-in first: one checkpoint after every step.
+  const std::string small =
+      "--seed 2 --fit-type 0 --g 0 --g-list 3 --c-list 20 --points 0 --N 60 --mu 0.5 "
+      "--burn-in 40 --interval 4 --precision 1e-9 --max-generations 3200 --series";
+  ASSERT_EQ(dir.run("", "-f whole.csv " + small).status, 0);
+  const auto precisionOf = [&](const std::string& tail) {
+    return nlohmann::json::parse(
+        dir.read("steadystate/run_" + tail + ".json"))["points"][0]["precision"];
+  };
+  EXPECT_EQ(precisionOf("whole.csv")["measurements"], 800);
+  int n = 0;
+  for (const std::vector<std::string>& faults : {std::vector<std::string>{"kill-after:210"},
+                                                 {"kill-after:211", "kill-after:300"},
+                                                 {"kill-after:412"},
+                                                 {"kill-after:5", "kill-after:700"}}) {
+    const std::string tail = "cut" + std::to_string(n++) + ".csv";
+    bool first = true;
+    for (const std::string& fault : faults) {
+      const ProgramRun killed = dir.shell(
+          "WFTRAITS_CHECKPOINT_FAULT=" + fault + " " + WorkDir::program() + " -f " + tail + " " +
+          small + " --checkpoint 0" + (first ? "" : " --resume") + " > out.txt 2> err.txt");
+      EXPECT_NE(killed.status, 0) << fault;
+      first = false;
+    }
+    const ProgramRun resumed = dir.run("", "-f " + tail + " " + small + " --resume");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("continues from its checkpoint"), std::string::npos);
+    for (const char* kind : {"data", "stat", "dataSE", "statSE", "series"})
+      EXPECT_EQ(sortedRecords(dir, kind, tail), sortedRecords(dir, kind, "whole.csv"))
+          << kind << " after " << faults.back();
+    EXPECT_EQ(precisionOf(tail), precisionOf("whole.csv")) << faults.back();
+  }
+}
+
 TEST(Precision, BadOptionsAreRefusedBeforeAnyQuestion) {
   WorkDir dir;
   struct Case {
