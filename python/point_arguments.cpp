@@ -18,7 +18,8 @@ void refuseIf(const Refusal& why) {
 // --precision, --max-generations and --precision-columns.
 void precisionFor(const PointArguments& a, const ModelConstants& k, Schedule& schedule) {
   if (!a.precision) {
-    if (a.maxGenerations) throw std::invalid_argument("max_generations applies only with precision");
+    if (a.maxGenerations)
+      throw std::invalid_argument("max_generations applies only with precision");
     if (a.precisionColumns)
       throw std::invalid_argument("precision_columns applies only with precision");
     return;
@@ -27,8 +28,8 @@ void precisionFor(const PointArguments& a, const ModelConstants& k, Schedule& sc
   schedule.precision = *a.precision;
   if (a.maxGenerations) {
     const unsigned long interval = derivePoint(-1, k, {}, {}, schedule).t_interval;
-    refuseIf(checkMaxGenerations(*a.maxGenerations, kPrecisionFirstCheck, interval,
-                                 "max_generations"));
+    refuseIf(
+        checkMaxGenerations(*a.maxGenerations, kPrecisionFirstCheck, interval, "max_generations"));
     schedule.maxGenerations = static_cast<unsigned long>(*a.maxGenerations);
   }
   if (a.precisionColumns) {
