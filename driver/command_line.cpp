@@ -48,7 +48,8 @@ bool isFileNameOption(const std::string& word) {
 bool takesValue(const std::string& word) {
   for (const char* option :
        {"--fit-type", "--dup-rate", "--frac-ess", "--g", "--points", "--seed", "--seeds-from",
-        "--burn-in", "--interval", "--measurements", "--checkpoint"})
+        "--burn-in", "--interval", "--measurements", "--checkpoint", "--precision",
+        "--max-generations", "--precision-columns"})
     if (word == option) return true;
   return false;
 }
@@ -105,6 +106,19 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
   app->add_flag("--settle", line.settle,
                 "after the burn-in, run on until the measurement series have settled (at most "
                 "25 windows of 200 intervals), then measure");
+  app->add_option("--precision", line.precision,
+                  "measure every point until the relative standard error of its key columns is "
+                  "at most REL (batches that double, checked at each doubling), instead of a "
+                  "fixed number of measurements")
+      ->type_name("REL");
+  app->add_option("--max-generations", line.maxGenerations,
+                  "under --precision, the most generations of measurements of a point (default "
+                  "10 times its fixed schedule's, --measurements times --interval)")
+      ->type_name("T");
+  app->add_option("--precision-columns", line.precisionColumns,
+                  "under --precision, the key columns (default Ftot,DistanceSelected; any "
+                  "column of the series file but MeanSb and SbSq)")
+      ->type_name("A,B");
   app->add_flag("--series", line.series,
                 "write every point's measurement series to steadystate/series_TAIL");
   app->add_flag("--resume", line.resume,

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "build_info.hpp"
+#include "precision.hpp"
 #include "text_files.hpp"
 
 namespace {
@@ -37,6 +38,15 @@ nlohmann::json seedingOf(const SeedSource& seeds) {
 
 nlohmann::json optionalCount(const std::optional<unsigned long>& count) {
   return count ? nlohmann::json(*count) : nlohmann::json();
+}
+
+// --precision: the target, the cap given (null: each point's default) and the key columns.
+nlohmann::json precisionOf(const Schedule& schedule) {
+  const unsigned long columns =
+      schedule.precisionColumns ? schedule.precisionColumns : defaultPrecisionColumns();
+  return {{"target", schedule.precision},
+          {"max_generations", optionalCount(schedule.maxGenerations)},
+          {"columns", precisionColumnNames(columns)}};
 }
 
 }  // namespace
@@ -97,6 +107,8 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                      {"interval", optionalCount(s.schedule.intervalGenerations)},
                      {"measurements", optionalCount(s.schedule.measurements)},
                      {"settle", s.schedule.settle}};
+  // Only under --precision, so that a record of a fixed schedule stays as it was.
+  if (s.schedule.precision > 0.0) doc["schedule"]["precision"] = precisionOf(s.schedule);
   // Not a setting of the results: runs with and without their series are one experiment.
   doc["series"] = s.series;
   doc["seeding"] = seedingOf(seeds);

@@ -137,10 +137,14 @@ struct SweepRun {
     records.dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, result.errors);
     records.seriesBlock = std::move(seriesBlock);
     records.dataRecord = dataRecord(p.g, p.c, p.g_ess, sums);
-    nlohmann::json findings = {{"settling", settlingJson(result.settling, p.n_measure)}};
+    nlohmann::json findings = {{"settling", settlingJson(result.settling, result.measurements)}};
     if (p.settle) {
       findings["settle_generations"] = result.settleGenerations;
       findings["settle_limit_reached"] = result.settleLimitReached;
+    }
+    if (result.precision) {
+      findings["n_measure"] = result.measurements;
+      findings["precision"] = precisionJson(*result.precision);
     }
 #pragma omp critical
     {
@@ -151,7 +155,8 @@ struct SweepRun {
         std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;
         if (result.settleLimitReached)
           std::cerr << settleLimitWarning(i, p.g, p.c, result.settleGenerations);
-        std::cerr << settlingWarning(i, p.g, p.c, result.settling, p.n_measure);
+        if (result.precision) std::cerr << precisionWarning(i, p.g, p.c, *result.precision);
+        std::cerr << settlingWarning(i, p.g, p.c, result.settling, result.measurements);
         std::cerr << progress.pointFinished(i, omp_get_wtime() - start, sums.CPUTimeSec)
                   << std::flush;
         if (!record.pointFinished(i, sums.CPUTimeSec, findings, cause))

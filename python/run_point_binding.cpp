@@ -88,9 +88,13 @@ py::object statErrorFrame(const PointRun& r, const PointSums& s, const PointErro
   });
 }
 
+py::object jsonObject(const nlohmann::json& value) {
+  return py::module_::import("json").attr("loads")(value.dump());
+}
+
 // The settling verdict as a dict, with the keys of the program's run record.
 py::object settlingDict(const PointSettling& verdict, unsigned long n_measure) {
-  return py::module_::import("json").attr("loads")(settlingJson(verdict, n_measure).dump());
+  return jsonObject(settlingJson(verdict, n_measure));
 }
 
 struct TraitSeries {
@@ -193,8 +197,10 @@ py::object runPoint(int fit_type, std::optional<double> dup_rate, double frac_es
                     int N, int L, double mu, double rho, double v, std::optional<int> effect_dist,
                     std::optional<std::uint64_t> seed, bool quick, bool series,
                     std::optional<double> burn_in, std::optional<double> interval,
-                    std::optional<double> measurements, bool settle, std::optional<double> dupRate,
-                    std::optional<int> EffectDist) {
+                    std::optional<double> measurements, bool settle,
+                    std::optional<double> precision, std::optional<double> max_generations,
+                    std::optional<std::vector<std::string>> precision_columns,
+                    std::optional<double> dupRate, std::optional<int> EffectDist) {
   const PointArguments standard;
   PointArguments arguments = withSchedule(
       pointArguments(fit_type,
@@ -205,6 +211,13 @@ py::object runPoint(int fit_type, std::optional<double> dup_rate, double frac_es
                      quick),
       {burn_in, interval, measurements});
   arguments.settle = settle;
+  arguments.precision = precision;
+  arguments.maxGenerations = max_generations;
+  if (precision_columns) {
+    std::string names;
+    for (const std::string& name : *precision_columns) names += (names.empty() ? "" : ",") + name;
+    arguments.precisionColumns = names;
+  }
   const PointRun run = pointRunFor(arguments);
   const std::uint64_t pointSeed = seedOrFresh(seed);
   const std::size_t G = static_cast<std::size_t>(modelTraitCount(run.g, run.fit_type));
@@ -241,8 +254,9 @@ py::object runPoint(int fit_type, std::optional<double> dup_rate, double frac_es
           dataRecordFrame(run, sums), statRecordsFrame(run, sums),
           recorder ? recorder->populationFrame() : none, recorder ? recorder->traitFrame() : none,
           pointSeed, dataErrorFrame(run, result.errors), statErrorFrame(run, sums, result.errors),
-          settlingDict(result.settling, run.n_measure), result.settleGenerations,
-          result.settleLimitReached);
+          settlingDict(result.settling, result.measurements), result.settleGenerations,
+          result.settleLimitReached,
+          result.precision ? jsonObject(precisionJson(*result.precision)) : none);
 }
 
 py::dict pointSchedule(int g, int N, int L, double mu, bool quick, std::optional<double> burn_in,
@@ -270,7 +284,7 @@ void bindRunPoint(py::module_& m) {
                               .attr("namedtuple")("PointResult",
                                                   "data stat series traits seed data_se stat_se "
                                                   "settling settle_generations "
-                                                  "settle_limit_reached");
+                                                  "settle_limit_reached precision");
   m.attr("PointResult").attr("__module__") = "wftraits";
 
   // The landscapes that take a duplication rate and an essential fraction, from the table.
@@ -284,7 +298,12 @@ takes the program's --quick schedule). burn_in and interval (generations) and me
 count) set these outright, as the program's --burn-in, --interval and --measurements do: a
 given value wins over the formula and over quick, None keeps the formula. settle=True is the
 program's --settle: after the burn-in the run goes on in windows of 200 intervals (at most 25)
-until a window looks settled and agrees with the one before, and then measures. mu, rho, c and
+until a window looks settled and agrees with the one before, and then measures. precision=REL
+is the program's --precision: instead of n_measure measurements the point measures until the
+relative standard error of its key columns (precision_columns, a list of the series' column
+names; default ["Ftot", "DistanceSelected"]) is at most REL, checking at 200, 400, 800, ...
+measurements, for at most max_generations generations of measurements (default ten times the
+schedule's n_measure intervals). mu, rho, c and
 v are population-scaled, as the program's constants. dup_rate (fit_type )" +
       fitTypeCodes(asksDuplicationRate) + ") and frac_ess (fit_type " +
       fitTypeCodes(asksEssentialFraction) + R"() follow the program's
@@ -294,7 +313,7 @@ taken. seed: the model's seed (its low 32 bits seed the engine); None draws a fr
 the program refuses raises ValueError with the program's reason.
 
 Returns a PointResult (data, stat, series, traits, seed, data_se, stat_se, settling,
-settle_generations, settle_limit_reached):
+settle_generations, settle_limit_reached, precision):
   data, stat: the data record (one row) and the stat records (one row per trait) as pandas
     DataFrames with the files' columns, at full precision; for the same settings and seed the
     program writes the same numbers (CPUTimeSec aside).
@@ -321,6 +340,10 @@ settle_generations, settle_limit_reached):
     statistic that is not finite).
   settle_generations: the generations run after the burn-in under settle=True (0 without).
   settle_limit_reached: whether settle=True ran all its windows without settling.
+  precision: under precision=REL, the program's run-record object: target, reached,
+    limit_reached (stopped by max_generations), measurements, generations, max_generations,
+    batches, batch_length and per key column its mean, standard_error, relative_error and the
+    figures behind them; None without.
 
 Runs without the interpreter lock: points run in parallel from several threads.)";
   m.def("run_point", &runPoint, py::kw_only(), py::arg("fit_type") = 0,
@@ -330,7 +353,9 @@ Runs without the interpreter lock: points run in parallel from several threads.)
         py::arg("seed") = py::none(), py::arg("quick") = false, py::arg("series") = false,
         py::arg("burn_in") = py::none(), py::arg("interval") = py::none(),
         py::arg("measurements") = py::none(), py::arg("settle") = false,
-        py::arg("dupRate") = py::none(), py::arg("EffectDist") = py::none(), doc.c_str());
+        py::arg("precision") = py::none(), py::arg("max_generations") = py::none(),
+        py::arg("precision_columns") = py::none(), py::arg("dupRate") = py::none(),
+        py::arg("EffectDist") = py::none(), doc.c_str());
 
   m.def("point_schedule", &pointSchedule, py::kw_only(), py::arg("g"), py::arg("N") = 1000,
         py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("quick") = false,

@@ -99,6 +99,36 @@ class PointStateCodec {
       throw StateFormatError("damaged batches");
   }
 
+  static void write(StateWriter& out, const DoublingBatches& b) {
+    out.u64(b.batchLength);
+    out.u64(b.count);
+    for (double x : {b.shift, b.sum, b.sumSq, b.lagSum, b.first, b.last}) out.f64(x);
+    out.f64s(b.batchSums);
+  }
+  static void read(StateReader& in, DoublingBatches& b) {
+    b.batchLength = in.u64();
+    b.count = in.u64();
+    for (double* x : {&b.shift, &b.sum, &b.sumSq, &b.lagSum, &b.first, &b.last}) *x = in.f64();
+    b.batchSums = in.f64s();
+    if (b.batchSums.size() != kPrecisionBatches || b.batchLength == 0)
+      throw StateFormatError("damaged precision batches");
+  }
+  static void write(StateWriter& out, const PrecisionMeasuring& p) {
+    out.u64(p.doublings);
+    out.u64(p.series.size());
+    for (const DoublingBatches& b : p.series) write(out, b);
+  }
+  static void read(StateReader& in, PrecisionMeasuring& p) {
+    p.doublings = in.u64();
+    if (in.u64() != p.series.size() || p.doublings >= 64)
+      throw StateFormatError("precision batches of other columns");
+    for (DoublingBatches& b : p.series) {
+      read(in, b);
+      if (b.batchLength != kPrecisionFirstBatch << p.doublings)
+        throw StateFormatError("precision batches of another length");
+    }
+  }
+
   static void write(StateWriter& out, const SettlingSeries& s) {
     out.u64(s.n_measure);
     out.u64(s.blockSize);
@@ -147,6 +177,8 @@ std::string savePointState(const WrightFisherTraitsHap& model, const PointPlace&
   out.u64(p.settleGenerations);
   out.flag(p.settleLimitReached);
   out.u64(p.measured);
+  out.flag(p.precision.has_value());
+  if (p.precision) PointStateCodec::write(out, *p.precision);
   PointStateCodec::write(out, p.sums);
   out.flag(p.batches.has_value());
   if (p.batches) PointStateCodec::write(out, *p.batches);
@@ -170,17 +202,29 @@ void restorePointState(const std::string& bytes, const PointRun& run, WrightFish
     p.settleGenerations = in.u64();
     p.settleLimitReached = in.flag();
     p.measured = in.u64();
+    p.precision.reset();
+    if (in.flag()) {
+      if (!(run.precision > 0.0)) throw StateFormatError("precision batches of a fixed schedule");
+      p.precision.emplace(run);
+      PointStateCodec::read(in, *p.precision);
+    }
     PointStateCodec::read(in, p.sums);
     p.batches.reset();
     if (in.flag()) {
-      p.batches.emplace(static_cast<int>(p.sums.Gamma.size()), run.n_measure, run.g > 1);
+      const bool precise = run.precision > 0.0;
+      p.batches.emplace(static_cast<int>(p.sums.Gamma.size()),
+                        precise ? kPrecisionFirstCheck : run.n_measure, run.g > 1);
+      // Batches that have doubled as often as the precision's.
+      for (unsigned long k = 0; p.precision && k < p.precision->doublingsDone(); ++k)
+        p.batches->doubleBatches();
       PointStateCodec::read(in, *p.batches);
     }
-    readSeries(in, p.watched, run.n_measure);
+    readSeries(in, p.watched, plannedMeasurements(run));
     p.secondsBefore = in.f64();
     if (!in.atEnd()) throw StateFormatError("bytes after the point's state");
-    if (p.measured > run.n_measure || p.inWindow > kSettleWindowMeasurements ||
-        p.settleWindow > kSettleWindows || (p.measured > 0 && (!p.batches || !p.watched)))
+    if (p.measured > plannedMeasurements(run) || p.inWindow > kSettleWindowMeasurements ||
+        p.settleWindow > kSettleWindows || (p.measured > 0 && (!p.batches || !p.watched)) ||
+        (p.measured > 0 && run.precision > 0.0 && !p.precision))
       throw StateFormatError("a place outside the point's schedule");
   } catch (const std::runtime_error& e) {
     throw CheckpointError(std::string("the saved state does not fit its point: ") + e.what());
@@ -208,6 +252,9 @@ const std::vector<PointRunField>& pointRunFields() {
       {"g_ess", &PointRun::g_ess},
       {"dupRate", &PointRun::dupRate},
       {"settle", &PointRun::settle},
+      {"precision", &PointRun::precision},
+      {"maxGenerations", &PointRun::maxGenerations},
+      {"precisionColumns", &PointRun::precisionColumns},
   };
   return fields;
 }

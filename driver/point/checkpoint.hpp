@@ -29,6 +29,7 @@
 #include "StateBytes.hpp"
 #include "experiment.hpp"
 #include "point_errors.hpp"
+#include "precision.hpp"
 #include "result_records.hpp"
 #include "settling.hpp"
 #include "text_files.hpp"
@@ -56,6 +57,7 @@ struct PointPlace {
   PointSums sums;
   std::optional<BatchedSums> batches;
   std::optional<SettlingSeries> watched;
+  std::optional<PrecisionMeasuring> precision;  // under --precision, from the first measurement
   double secondsBefore = 0.0;  // wall-clock seconds the point ran before this process
 };
 

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "experiment.hpp"
 #include "point_errors.hpp"
+#include "precision.hpp"
 #include "result_records.hpp"
 #include "series_analysis.hpp"
 
@@ -32,20 +34,24 @@ struct PointHooks {
 };
 
 // What a measurement run found: the time averages (CPUTimeSec included), their standard
-// errors, whether the population had settled when the measurements began, and under --settle
-// the generations it ran on after the burn-in.
+// errors, whether the population had settled when the measurements began, under --settle
+// the generations it ran on after the burn-in, the measurements taken, and under --precision
+// whether the target was reached and at what length.
 struct PointResult {
   PointSums sums = PointSums(1);
   PointErrors errors;
   PointSettling settling;
   unsigned long settleGenerations = 0;
   bool settleLimitReached = false;
+  unsigned long measurements = 0;
+  std::optional<PrecisionOutcome> precision;
 };
 
 // Runs the point from the given seed: set-up, burn-in, settling under run.settle, n_measure
-// measurements, time averages. Writes the "done with t_intro gen." line on `err`. Errors of the
-// model come as exceptions. The hooks see the run and change nothing: a run continued from a
-// saved state gives the result of the uninterrupted run (CPUTimeSec adds both runs' seconds).
+// measurements (under run.precision as many as its target takes), time averages. Writes the "done
+// with t_intro gen." line on `err`. Errors of the model come as exceptions. The hooks see the run
+// and change nothing: a run continued from a saved state gives the result of the uninterrupted run
+// (CPUTimeSec adds both runs' seconds).
 PointResult measurePoint(const PointRun& run, std::uint64_t seed, std::ostream& err,
                          const PointHooks& hooks = {});
 

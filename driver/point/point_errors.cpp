@@ -53,6 +53,45 @@ void BatchedSums::add(const Measurement& m) {
   inNeutralBlock = 0;
 }
 
+void BatchedSums::doubleBatches() {
+  const std::size_t half = batches.size() / 2;
+  for (std::size_t k = 0; k < half; ++k) {
+    if (k > 0) {
+      batches[k].clear();
+      batches[k].addSums(batches[2 * k]);
+    }
+    batches[k].addSums(batches[2 * k + 1]);
+    counts[k] = counts[2 * k] + counts[2 * k + 1];
+  }
+  for (std::size_t k = half; k < batches.size(); ++k) {
+    batches[k].clear();
+    counts[k] = 0;
+  }
+  n_measure *= 2;
+  batchSize *= 2;
+  // The neutral trait's kept values stay within kMaxNeutralValues as the run grows: neighbours
+  // merge into blocks twice as long, and an odd last value goes back into the open block.
+  const unsigned long wanted =
+      std::max(1UL, (n_measure + kMaxNeutralValues - 1) / kMaxNeutralValues);
+  const std::size_t K = neutralBlockSum.size();
+  while (neutralBlock < wanted) {
+    if (K > 0) {
+      const std::size_t kept = neutralKept.size() / K;
+      for (std::size_t j = 0; j < kept / 2; ++j)
+        for (std::size_t k = 0; k < K; ++k)
+          neutralKept[j * K + k] =
+              (neutralKept[2 * j * K + k] + neutralKept[(2 * j + 1) * K + k]) / 2.0;
+      if (kept % 2 == 1) {
+        for (std::size_t k = 0; k < K; ++k)
+          neutralBlockSum[k] += neutralKept[(kept - 1) * K + k] * static_cast<double>(neutralBlock);
+        inNeutralBlock += neutralBlock;
+      }
+      neutralKept.resize(kept / 2 * K);
+    }
+    neutralBlock *= 2;
+  }
+}
+
 namespace {
 
 // The jackknife error of values computed each without one of the batches.

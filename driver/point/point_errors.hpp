@@ -48,8 +48,15 @@ class BatchedSums {
   // Takes measurement m.m of the n_measure the point makes, in order.
   void add(const Measurement& m);
   PointErrors errors() const;
+  // Under --precision, once every batch is full: neighbouring batches merged in pairs, so that
+  // the batches of twice as many measurements stay as many and twice as long.
+  void doubleBatches();
 
   static unsigned long batchCount(unsigned long n_measure);
+  // How many values of the neutral trait are kept (at most kMaxNeutralValues).
+  std::size_t neutralValuesKept() const {
+    return neutralBlockSum.empty() ? 0 : neutralKept.size() / neutralBlockSum.size();
+  }
 
   // The most values of the neutral trait kept, 12 doubles each.
   static constexpr unsigned long kMaxNeutralValues = 100000;

@@ -55,6 +55,24 @@ Refusal checkPointLength(double burnIn, double measurements, double interval) {
          exactText(kMaxPointGenerations) + ")";
 }
 
+Refusal checkPrecision(double relative, const char* name) {
+  if (std::isfinite(relative) && relative > 0.0 && relative <= 1.0) return std::nullopt;
+  return std::string(name) + " " + exactText(relative) +
+         " is not a relative standard error above 0 and at most 1";
+}
+
+Refusal checkMaxGenerations(double generations, unsigned long firstCheck, unsigned long t_interval,
+                            const char* name) {
+  const double least = static_cast<double>(firstCheck) * static_cast<double>(t_interval);
+  if (std::isfinite(generations) && generations == std::floor(generations) &&
+      generations >= least && generations <= kMaxPointGenerations)
+    return std::nullopt;
+  return std::string(name) + " " + exactText(generations) + " is not a whole number of " +
+         "generations from " + exactText(least) + " (the first check's " +
+         std::to_string(firstCheck) + " measurements " + std::to_string(t_interval) +
+         " generations apart) to " + exactText(kMaxPointGenerations);
+}
+
 const SettingNames& optionNames() {
   static const SettingNames names{"--N", "--L",           "--mu",       "--rho",
                                   "--v", "--effect-dist", "--dup-rate", "--frac-ess"};

@@ -69,6 +69,14 @@ constexpr double kMaxPointGenerations = 9007199254740992.0;  // 2^53
 // The generations of a point, burn-in plus measurements times interval, within that bound.
 Refusal checkPointLength(double burnIn, double measurements, double interval);
 
+// --precision: a relative standard error above 0 and at most 1.
+Refusal checkPrecision(double relative, const char* name);
+// --max-generations: a whole number of generations of measurements, at least the first check's
+// `firstCheck` measurements t_interval apart (kPrecisionFirstCheck, precision.hpp) and at most
+// kMaxPointGenerations.
+Refusal checkMaxGenerations(double generations, unsigned long firstCheck, unsigned long t_interval,
+                            const char* name);
+
 // The landscape answers after the replacement of negative answers: a landscape the model has,
 // genes duplicated at once or never, and no more essential genes than genes.
 Refusal checkFitType(int fit_type);

@@ -158,15 +158,21 @@ def test_arguments_the_program_refuses(kwargs, message):
     (0, None, None, 4, 2, 11, []),
     (13, -1, 0.5, 16, 1, 7, ["--burn-in", "50", "--interval", "7", "--measurements", "30"]),
     (15, -1, None, 4, 3, 5, ["--burn-in", "50", "--measurements", "300", "--settle"]),
+    (0, None, None, 16, 1, 9, ["--burn-in", "50", "--interval", "3", "--precision", "0.001",
+                               "--max-generations", "4800", "--precision-columns", "Ftot,Phi"]),
 ])
 def test_errors_series_and_verdict_equal_the_programs(program_findings, fit_type, dup_rate,
                                                       frac_ess, g, point, seed, options):
     point_seed, point_g, c, files, entry = program_findings(point, seed, g, fit_type, dup_rate,
                                                             frac_ess, options)
-    schedule = {"--burn-in": "burn_in", "--interval": "interval", "--measurements": "measurements"}
+    schedule = {"--burn-in": ("burn_in", int), "--interval": ("interval", int),
+                "--measurements": ("measurements", int), "--precision": ("precision", float),
+                "--max-generations": ("max_generations", int),
+                "--precision-columns": ("precision_columns", lambda x: x.split(","))}
     kwargs = dict(fit_type=fit_type, g=point_g, c=c, seed=point_seed, quick=True, series=True,
                   settle="--settle" in options)
-    kwargs.update({schedule[o]: int(x) for o, x in zip(options, options[1:]) if o in schedule})
+    kwargs.update({schedule[o][0]: schedule[o][1](x)
+                   for o, x in zip(options, options[1:]) if o in schedule})
     if dup_rate is not None:
         kwargs["dup_rate"] = dup_rate
     if frac_ess is not None:
@@ -181,6 +187,32 @@ def test_errors_series_and_verdict_equal_the_programs(program_findings, fit_type
     assert result.settling == entry["settling"]
     assert result.settle_generations == entry.get("settle_generations", 0)
     assert result.settle_limit_reached == entry.get("settle_limit_reached", False)
+    assert result.precision == entry.get("precision")
+    assert len(result.series) == entry["n_measure"]
+
+
+def test_precision_stops_at_its_target_or_its_cap_and_is_refused_as_the_program_refuses_it():
+    # Intervals of N / mu / L generations: Ftot's relative error at 200 measurements is a few
+    # per cent, DistanceSelected's about 0.1.
+    point = dict(g=4, c=20, N=200, seed=6, quick=True, burn_in=800, interval=80)
+    loose = wftraits.run_point(precision=0.1, max_generations=80 * 200 * 2 ** 6, **point)
+    assert loose.precision["reached"] and not loose.precision["limit_reached"]
+    assert all(c["relative_error"] <= 0.1 for c in loose.precision["columns"].values())
+    assert loose.precision["measurements"] == loose.settling["measurements"]
+    tight = wftraits.run_point(precision=1e-9, max_generations=80 * 400 * 2 - 1, **point)
+    assert tight.precision["limit_reached"] and not tight.precision["reached"]
+    assert tight.precision["measurements"] == tight.settling["measurements"] == 400
+    assert set(tight.precision["columns"]) == {"Ftot", "DistanceSelected"}
+    assert wftraits.run_point(**point).precision is None
+    for kwargs, message in [
+        (dict(precision=0.0), "precision 0 is not a relative standard error above 0"),
+        (dict(max_generations=4000), "max_generations applies only with precision"),
+        (dict(precision=0.1, max_generations=15999), "max_generations 15999 is not a whole number"),
+        (dict(precision=0.1, precision_columns=["SbSq"]),
+         "precision_columns: 'SbSq' is not a column whose precision can be asked for"),
+    ]:
+        with pytest.raises(ValueError, match=message):
+            wftraits.run_point(**point, **kwargs)
 
 
 VERDICT_KEYS = {"settled", "decided", "k", "statistic", "transient_z", "drift_z", "mser_k",

@@ -229,6 +229,34 @@ TEST(PointErrors, TheNeutralTraitKeepsTheJackknifeWhereBatchesAreLong) {
     }
 }
 
+// A run whose batches double (--precision) keeps at most kMaxNeutralValues of the neutral trait,
+// and its neutral error agrees with that of a run planned at the final length.
+TEST(PointErrors, DoublingBatchesKeepTheNeutralValuesBounded) {
+  std::mt19937_64 rng(21);
+  const unsigned long n = 200UL << 10;  // 204800 measurements, ten doublings
+  const std::vector<double> x = autoregressive(rng, n, 0.999), ftot(n, -1.0);
+  BatchedSums doubled(2, 200, false), planned(2, n, false);
+  unsigned long planFor = 200;
+  for (std::size_t m = 0; m < n; ++m) {
+    if (m == planFor) {
+      doubled.doubleBatches();
+      planFor *= 2;
+    }
+    const std::vector<double> traits = {x[m], 1.0}, y = {1.0, 2.0}, f = {0.0, -0.5}, h = {0.0, 0.1},
+                              e = {0.0, 70.0};
+    const Measurement measurement{m,    0,   traits, y,   f, h,   e,   ftot[m],
+                                  0.25, 0.0, 0.0,    0.0, 0, 0.5, 0.3, 0};
+    doubled.add(measurement);
+    planned.add(measurement);
+  }
+  EXPECT_LE(doubled.neutralValuesKept(), BatchedSums::kMaxNeutralValues);
+  EXPECT_GE(doubled.neutralValuesKept(), BatchedSums::kMaxNeutralValues / 2);
+  const std::size_t gamma = statColumn("Gamma");
+  const double ratio = doubled.errors().stat[0][gamma] / planned.errors().stat[0][gamma];
+  EXPECT_GT(ratio, 0.9);
+  EXPECT_LT(ratio, 1.1);
+}
+
 // Too few measurements for an error, and the records laid out as the data and stat records.
 TEST(PointErrors, ShortSeriesAndRecordLayout) {
   EXPECT_TRUE(std::isnan(errorsOf({1.0}, {2.0}).data[column("Ftot")]));
