@@ -6,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -147,19 +146,5 @@ std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
 }
 
 void removeCheckpoints(const OutputSet& files) {
-  const std::string prefix = files.checkpointName("");
-  std::error_code error;
-  for (const auto& file : std::filesystem::directory_iterator(files.dir, error)) {
-    const std::string name = file.path().filename().string();
-    if (name.rfind(prefix, 0) != 0) continue;
-    std::string rest = name.substr(prefix.size());
-    // A new file that a kill left before its rename goes too.
-    const std::string unfinished = temporaryPathOf("");
-    if (rest.size() > unfinished.size() &&
-        rest.compare(rest.size() - unfinished.size(), unfinished.size(), unfinished) == 0)
-      rest.resize(rest.size() - unfinished.size());
-    if (!rest.empty() && rest[0] == '-') rest.erase(0, 1);
-    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::filesystem::remove(file.path(), error);
-  }
+  removePointFiles(files.dir, files.checkpointName(""));
 }

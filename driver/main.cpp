@@ -126,18 +126,21 @@ SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
 }
 
 // A new run of the tail: its files replaced, an earlier run's checkpoints removed.
-void startRun(const OutputSet& files, const SweepSetup& setup, SweepOutput& output) {
+void startRun(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
+              SweepOutput& output) {
   requireWritable(files);
   removeCheckpoints(files);  // an earlier run's checkpoints would not fit
+  removePointFiles(files.dir, files.doneName(""));
   // From here on the files of the tail are replaced.
-  openNewRun(files, infoRecord(setup.constants, setup.answers), setup.series, output);
+  openNewRun(files, infoRecord(setup.constants, setup.answers), setup.series, output,
+             seeds.mode() == SeedSource::Mode::replay && sameFile(seeds.file(), files.seeds()));
 }
 
 // --resume: the interrupted run's complete points kept, its missing points to run with the
 // seeds it gave them, its files continued after their complete records.
 void continueInterruptedRun(const OutputSet& files, const CommandLine& line, SweepSetup& setup,
                             SeedSource& seeds, RunRecord& record, SweepOutput& output) {
-  const ResumePlan plan = planResume(files, setup, record.json());
+  const ResumePlan plan = planResume(files, setup, seeds, record.json());
   requireWritable(files);
   const std::vector<std::string> staleCheckpoints =
       checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished);
@@ -145,7 +148,7 @@ void continueInterruptedRun(const OutputSet& files, const CommandLine& line, Swe
   seeds.reuse(plan.startedSeeds, plan.usedSeeds);
   setup.points = plan.missing;
   record = RunRecord(files.runRecord(), plan.recorded, plan.finished, plan.finishedSeeds, setup,
-                     line.words);
+                     line.words, plan.savedEntries);
   std::cerr << "Resuming: " << plan.finished.size() << " of "
             << plan.finished.size() + plan.missing.size() << " points are complete; "
             << plan.missing.size() << " to run.\n";
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
     if (line.resume)
       continueInterruptedRun(files, line, setup, seeds, record, output);
     else
-      startRun(files, setup, output);
+      startRun(files, setup, seeds, output);
     record.note("checkpoint_minutes", setup.checkpointMinutes >= 0.0
                                           ? nlohmann::json(setup.checkpointMinutes)
                                           : nlohmann::json());
@@ -201,6 +204,8 @@ int main(int argc, char** argv) {
     runSweep(setup, seeds, output, record, progress);
     if (!record.runFinished(cause))
       exitWithError("Error in main(): writing " + files.runRecord() + " failed: " + cause + "\n");
+    // The record holds every point's entry now.
+    removePointFiles(files.dir, files.doneName(""));
   } catch (const RunRefused& refused) {
     if (*refused.what() == '\0') exitWithStatusOne();
     exitWithError(std::string(refused.what()) + "\n");

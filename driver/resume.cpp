@@ -243,9 +243,64 @@ void readErrorsAndSeries(const OutputSet& files, const SweepSetup& setup,
         [](int) { return std::size_t(0); });
 }
 
+// The entries the done files of the complete points kept (those of points a kill caught
+// before their records were whole are left to be written anew).
+void readDoneFiles(const OutputSet& files, const std::set<int>& complete, ResumePlan& plan) {
+  for (int i : complete) {
+    const std::string path = files.done(i);
+    const std::string text = readWholeFile(path);
+    if (text.empty()) continue;  // the record held the point's entry, or an older run wrote none
+    nlohmann::json entry;
+    try {
+      entry = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+    }
+    if (!entry.is_object() || entry.value("i", nlohmann::json()) != i ||
+        !entry.value("seed", nlohmann::json()).is_number_unsigned() ||
+        entry.value("state", "") != "finished")
+      refuse(path + " is not the entry of point " + std::to_string(i) +
+             " that the run wrote beside its records");
+    plan.savedEntries[i] = std::move(entry);
+  }
+}
+
+// Every seed of the seeds file must be the one the run gave its point: the records of a
+// complete point and the checkpoint of a started one were made with that seed, and the
+// continued run takes the file's seeds. A disagreement is refused, never settled silently.
+void requireSeedsOfTheRun(const OutputSet& files, const SeedSource& seeds, int n_param,
+                          const StartedPoints& started, const ResumePlan& plan) {
+  const auto check = [&](int i, std::uint64_t expected, const std::string& source) {
+    const auto listed = plan.startedSeeds.find(i);
+    if (listed == plan.startedSeeds.end() || listed->second == expected) return;
+    refuse("point " + std::to_string(i) + " has the seed " + std::to_string(listed->second) +
+           " in " + files.seeds() + ", but " + source + " gives it " + std::to_string(expected) +
+           ", the seed the run gave it; put that seed back or start the run anew; nothing was "
+           "touched");
+  };
+  if (plan.recorded.contains("points"))
+    for (const nlohmann::json& entry : plan.recorded["points"])
+      if (entry.contains("seed") && entry["seed"].is_number_unsigned())
+        check(entry["i"].get<int>(), entry["seed"].get<std::uint64_t>(),
+              "the run record " + files.runRecord());
+  for (const auto& [i, entry] : plan.savedEntries)
+    check(i, entry["seed"].get<std::uint64_t>(), "its done file " + files.done(i));
+  const std::map<int, std::uint64_t> fromNumber =
+      seeds.mode() == SeedSource::Mode::number ? seedsFromNumber(seeds.number(), n_param)
+                                               : std::map<int, std::uint64_t>();
+  for (const SeedsText::Line& line : started.seeds.lines) {
+    if (seeds.mode() == SeedSource::Mode::number) {
+      check(line.i, fromNumber.at(line.i), "--seed " + std::to_string(seeds.number()));
+    } else if (seeds.mode() == SeedSource::Mode::replay) {
+      const auto replayed = seeds.recorded().find(line.i);
+      if (replayed != seeds.recorded().end())
+        check(line.i, replayed->second.seed, "the replayed seeds file " + seeds.file());
+    }
+  }
+}
+
 }  // namespace
 
-ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
+ResumePlan planResume(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
                       const nlohmann::json& thisRun) {
   ResumePlan plan;
   readRecord(files, thisRun, plan);
@@ -253,10 +308,17 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
   const std::set<int> withData = readDataRecords(files, started, plan);
   const std::set<int> withStat = readStatBlocks(files, started, withData, plan);
   readErrorsAndSeries(files, setup, started, withStat, plan);
+  readDoneFiles(files, withStat, plan);
+  requireSeedsOfTheRun(files, seeds, setup.grid.n_param, started, plan);
 
+  // Every started point keeps its seed line, finished or not: the seed of a point saved in a
+  // checkpoint (under entropy seeding it is nowhere else) must outlast any number of resumes
+  // killed before the point runs again. Only a line a kill cut short goes.
   plan.seedsText = seedsHeader();
-  for (const SeedsText::Line& line : started.seeds.lines)
-    if (withStat.count(line.i)) plan.seedsText += line.text + "\n";
+  for (const SeedsText::Line& line : started.seeds.lines) {
+    plan.seedsText += line.text + "\n";
+    plan.seedsListed.insert(line.i);
+  }
   for (int i : setup.points) {
     if (withStat.count(i)) {
       plan.finished.push_back(i);

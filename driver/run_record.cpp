@@ -124,12 +124,16 @@ nlohmann::json pointEntryOf(int i, const PointSettings& p, std::uint64_t seed,
 
 RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vector<int>& finished,
                      const std::map<int, std::uint64_t>& finishedSeeds, const SweepSetup& s,
-                     const std::vector<std::string>& words)
+                     const std::vector<std::string>& words,
+                     const std::map<int, nlohmann::json>& savedEntries)
     : path(std::move(path_)), doc(std::move(recorded)) {
   const auto mended = [&](int i) {
+    const auto saved = savedEntries.find(i);
     nlohmann::json entry =
-        pointEntryOf(i, derivePoint(i, s.constants, s.answers, s.grid, s.schedule),
-                     finishedSeeds.at(i), "finished");
+        saved != savedEntries.end()
+            ? saved->second
+            : pointEntryOf(i, derivePoint(i, s.constants, s.answers, s.grid, s.schedule),
+                           finishedSeeds.at(i), "finished");
     entry["mended_on_resume"] = true;
     return entry;
   };
@@ -165,12 +169,19 @@ bool RunRecord::pointStarted(int i, const PointSettings& p, std::uint64_t seed,
   return writeSoon(error);
 }
 
-bool RunRecord::pointFinished(int i, double wallSeconds, const nlohmann::json& findings,
-                              std::string& error) {
-  nlohmann::json& entry = pointEntry(i);
+nlohmann::json RunRecord::finishedEntry(int i, double wallSeconds,
+                                       const nlohmann::json& findings) const {
+  const auto started = entries.find(i);
+  nlohmann::json entry = started != entries.end() ? started->second : nlohmann::json{{"i", i}};
   entry["state"] = "finished";
   entry["wall_seconds"] = wallSeconds;
   for (const auto& [key, value] : findings.items()) entry[key] = value;
+  return entry;
+}
+
+bool RunRecord::pointFinished(int i, double wallSeconds, const nlohmann::json& findings,
+                              std::string& error) {
+  entries[i] = finishedEntry(i, wallSeconds, findings);
   return writeSoon(error);
 }
 
