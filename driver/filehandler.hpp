@@ -111,8 +111,8 @@ struct RecordedFiles {
 };
 
 // Continues the files of an interrupted run after their complete records: the seeds file is
-// rewritten with its complete lines (a line cut short by a kill goes), every other file cut back to its last complete
-// record. Throws RunRefused for a file that cannot be opened or rewritten.
+// rewritten with its complete lines (a line cut short by a kill goes), every other file cut back to
+// its last complete record. Throws RunRefused for a file that cannot be opened or rewritten.
 void continueRun(const OutputSet& files, const RecordedFiles& recorded, bool series,
                  SweepOutput& output);
 

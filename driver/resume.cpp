@@ -284,9 +284,9 @@ void requireSeedsOfTheRun(const OutputSet& files, const SeedSource& seeds, int n
               "the run record " + files.runRecord());
   for (const auto& [i, entry] : plan.savedEntries)
     check(i, entry["seed"].get<std::uint64_t>(), "its done file " + files.done(i));
-  const std::map<int, std::uint64_t> fromNumber =
-      seeds.mode() == SeedSource::Mode::number ? seedsFromNumber(seeds.number(), n_param)
-                                               : std::map<int, std::uint64_t>();
+  const std::map<int, std::uint64_t> fromNumber = seeds.mode() == SeedSource::Mode::number
+                                                      ? seedsFromNumber(seeds.number(), n_param)
+                                                      : std::map<int, std::uint64_t>();
   for (const SeedsText::Line& line : started.seeds.lines) {
     if (seeds.mode() == SeedSource::Mode::number) {
       check(line.i, fromNumber.at(line.i), "--seed " + std::to_string(seeds.number()));

@@ -170,7 +170,7 @@ bool RunRecord::pointStarted(int i, const PointSettings& p, std::uint64_t seed,
 }
 
 nlohmann::json RunRecord::finishedEntry(int i, double wallSeconds,
-                                       const nlohmann::json& findings) const {
+                                        const nlohmann::json& findings) const {
   const auto started = entries.find(i);
   nlohmann::json entry = started != entries.end() ? started->second : nlohmann::json{{"i", i}};
   entry["state"] = "finished";
