@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -33,10 +34,15 @@ ProgramRun runWith(const WorkDir& dir, const std::string& tail, const std::strin
                    interval + seed + " " + args + " > out.txt 2> err.txt");
 }
 
-std::vector<std::string> checkpointsOf(const WorkDir& dir, const std::string& tail) {
+// The checkpoints in place; `withNew` also the new files a kill left before their rename (a
+// kill at one point's checkpoint may catch another thread writing its own).
+std::vector<std::string> checkpointsOf(const WorkDir& dir, const std::string& tail,
+                                       bool withNew = true) {
   std::vector<std::string> names;
   for (const std::string& name : lines(dir.shell("ls steadystate > out.txt").out))
-    if (name.rfind("ckpt_" + tail, 0) == 0) names.push_back(name);
+    if (name.rfind("ckpt_" + tail, 0) == 0 &&
+        (withNew || name.size() < 4 || name.compare(name.size() - 4, 4, ".new") != 0))
+      names.push_back(name);
   return names;
 }
 
@@ -123,7 +129,7 @@ TEST_F(CheckpointRun, AStoppedRunSavesItsPointsAndEndsWithInterrupted) {
 // file is touched, with a line that names it.
 TEST_F(CheckpointRun, ACheckpointThatDoesNotFitIsRefused) {
   ASSERT_NE(runWith(dir, "k.csv", "--checkpoint 0", "kill-after:6").status, 0);
-  const std::vector<std::string> left = checkpointsOf(dir, "k.csv");
+  const std::vector<std::string> left = checkpointsOf(dir, "k.csv", false);
   // Both threads run a point when the kill comes (which points depends on the threads' pace).
   ASSERT_GE(left.size(), 2u);
   const std::string victim = "steadystate/" + left[0];
@@ -171,6 +177,79 @@ TEST_F(CheckpointRun, ACheckpointThatDoesNotFitIsRefused) {
   const ProgramRun resumed = runWith(dir, "k.csv", "--resume");
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   expectRecordsOfTheWholeRun(dir, "k.csv", "the refusals");
+}
+
+nlohmann::json recordOf(const WorkDir& dir, const std::string& tail) {
+  return nlohmann::json::parse(dir.read("steadystate/run_" + tail + ".json"));
+}
+
+// What the run record says a point found, by point.
+std::map<int, nlohmann::json> findingsOf(const nlohmann::json& record) {
+  std::map<int, nlohmann::json> found;
+  for (const nlohmann::json& p : record["points"])
+    found[p["i"].get<int>()] = {p["state"], p.value("settling", nlohmann::json())};
+  return found;
+}
+
+// A kill leaves a record that lags the files (it is written at most once a second): the
+// resume mends it with what each complete point found, its settling verdict included, and
+// the resumed record says what the uninterrupted run's says.
+TEST_F(CheckpointRun, AResumeMendsALaggingRecordWithTheVerdicts) {
+  ASSERT_NE(runWith(dir, "lag.csv", "--checkpoint 0", "kill-after:25").status, 0);
+  ASSERT_GE(lines(dir.read("steadystate/data_lag.csv")).size(), 3u) << "two points complete";
+  // The record as a kill within a second of the points' ends leaves it.
+  nlohmann::json lagging = recordOf(dir, "lag.csv");
+  for (nlohmann::json& p : lagging["points"]) {
+    p["state"] = "running";
+    p.erase("settling");
+  }
+  dir.shell("cat > steadystate/run_lag.csv.json << 'EOF'\n" + lagging.dump() + "\nEOF");
+  const ProgramRun resumed = runWith(dir, "lag.csv", "--resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(findingsOf(recordOf(dir, "lag.csv")), findingsOf(recordOf(dir, "whole.csv")));
+  expectRecordsOfTheWholeRun(dir, "lag.csv", "a lagging record");
+}
+
+// A stopped run leaves the checkpoints of two points; a resume on one thread killed before the
+// second of them runs again must not lose its seed, nor may any later one.
+TEST_F(CheckpointRun, ResumesKilledEarlyKeepTheSeedsOfCheckpointedPoints) {
+  ASSERT_EQ(runWith(dir, "two.csv", "--checkpoint 0", "stop-after:5").status, 128 + 15);
+  ASSERT_EQ(checkpointsOf(dir, "two.csv", false).size(), 2u);
+  for (int n = 0; n < 2; ++n)
+    ASSERT_NE(dir.shell("WFTRAITS_CHECKPOINT_FAULT=kill-after:1 OMP_NUM_THREADS=1 " +
+                        WorkDir::program() + " -f two.csv " + kRun +
+                        " --interval 10 --seed 3 --checkpoint 0 --resume > out.txt 2> err.txt")
+                  .status,
+              0);
+  const ProgramRun resumed = runWith(dir, "two.csv", "--resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  expectRecordsOfTheWholeRun(dir, "two.csv", "two killed resumes");
+}
+
+// The seeds file of an interrupted run is checked against what the run gave its points; a
+// replay into the tail's own seeds file keeps that file, and can be resumed.
+TEST_F(CheckpointRun, AResumeChecksTheSeedsFile) {
+  ASSERT_NE(runWith(dir, "ed.csv", "--checkpoint 0", "kill-after:25").status, 0);
+  const std::vector<std::string> seedLines = lines(dir.read("steadystate/seeds_ed.csv"));
+  ASSERT_GE(seedLines.size(), 3u);
+  const std::string point = fields(seedLines[1])[0];
+  dir.shell("sed -i '2s/\\t[0-9]*$/\\t12345/' steadystate/seeds_ed.csv");
+  const std::string dataBefore = dir.read("steadystate/data_ed.csv");
+  const ProgramRun refused = runWith(dir, "ed.csv", "--resume");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Error in main(): --resume: point " + point +
+                             " has the seed 12345 in steadystate/seeds_ed.csv, but "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(dir.read("steadystate/data_ed.csv"), dataBefore);
+
+  dir.shell("cp steadystate/seeds_whole.csv steadystate/seeds_own.csv");
+  const std::string replay = "--seeds-from steadystate/seeds_own.csv";
+  ASSERT_NE(runWith(dir, "own.csv", replay + " --overwrite --checkpoint 0", "kill-after:15").status,
+            0);
+  const ProgramRun replayed = runWith(dir, "own.csv", replay + " --resume");
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  expectRecordsOfTheWholeRun(dir, "own.csv", "a replay into its own tail");
 }
 
 TEST(CheckpointOption, IsANumberOfMinutesFromZero) {
