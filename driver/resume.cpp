@@ -1,6 +1,7 @@
 #include "resume.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -219,6 +220,59 @@ std::set<int> readStatBlocks(const OutputSet& files, const StartedPoints& starte
   return withStat;
 }
 
+// The number of measurements of a complete point, as its entry gives it (or its settings).
+std::size_t measurementsOf(const SweepSetup& setup, const ResumePlan& plan, int i) {
+  const auto saved = plan.savedEntries.find(i);
+  if (saved != plan.savedEntries.end() && saved->second.contains("n_measure"))
+    return saved->second["n_measure"].get<std::size_t>();
+  if (plan.recorded.contains("points"))
+    for (const nlohmann::json& entry : plan.recorded["points"])
+      if (entry["i"] == i && entry.value("state", "") == "finished" &&
+          entry.value("n_measure", nlohmann::json()).is_number_unsigned())
+        return entry["n_measure"].get<std::size_t>();
+  return derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule).n_measure;
+}
+
+// Within each point's block of the series file, the measurements m = 0, 1, ... in order at
+// growing generations, as the tools read them: a line deleted or repeated is refused here,
+// not after the run.
+void requireSeriesInOrder(const std::string& path, long long end,
+                          const std::function<int(const std::vector<std::string>&)>& pointOf) {
+  const auto lines = completeLines(readWholeFile(path));
+  int point = -2;
+  std::size_t first = 0;
+  double generation = 0.0;
+  for (std::size_t row = 1; row < lines.size() && lines[row].second <= end; ++row) {
+    const std::vector<std::string> f = splitTabs(lines[row].first);
+    const int i = pointOf(f);
+    if (i != point) {
+      point = i;
+      first = row;
+    }
+    const std::optional<std::uint64_t> m = f.size() > 2 ? readUnsigned64(f[1]) : std::nullopt;
+    const std::optional<double> g = f.size() > 2 ? readNumber(f[2]) : std::nullopt;
+    if (!m || !g || *m != row - first ||
+        (*m > 0 && !(*g > generation)))
+      refuse("line " + std::to_string(row + 1) + " of " + path + ": measurement " +
+             (f.size() > 1 ? f[1] : std::string("?")) + " of point " + std::to_string(i) +
+             " is out of order (lines deleted or repeated?)");
+    generation = *g;
+  }
+}
+
+// Whether the recorded run's program wrote the standard-error files, as every version from
+// 1.2.0 does.
+bool writesErrorFiles(const nlohmann::json& recorded) {
+  const nlohmann::json program = recorded.value("program", nlohmann::json::object());
+  const std::string version =
+      program.is_object() && program.value("version", nlohmann::json()).is_string()
+          ? program["version"].get<std::string>()
+          : "";
+  int major = 0, minor = 0;
+  if (std::sscanf(version.c_str(), "%d.%d", &major, &minor) != 2) return true;
+  return major > 1 || (major == 1 && minor >= 2);
+}
+
 // The standard errors and the series, in blocks as the points finished.
 void readErrorsAndSeries(const OutputSet& files, const SweepSetup& setup,
                          const StartedPoints& started, const std::set<int>& complete,
@@ -226,6 +280,11 @@ void readErrorsAndSeries(const OutputSet& files, const SweepSetup& setup,
   const auto byKey = [&](const std::vector<std::string>& f) { return started.pointOf(f); };
   plan.withErrors =
       !plan.headersWritten || fileExists(files.dataErrors()) || fileExists(files.statErrors());
+  if (!plan.withErrors && writesErrorFiles(plan.recorded))
+    refuse(files.dataErrors() + " and " + files.statErrors() +
+           " are missing, but the run's program (version " +
+           plan.recorded["program"].value("version", "") +
+           ") always writes them; restore them or start the run anew; nothing was touched");
   if (plan.headersWritten && plan.withErrors) {
     plan.dataErrorsBytes = completeBlocksEnd(files.dataErrors(), dataHeader("g", "c"), complete,
                                              byKey, [](int) { return std::size_t(1); });
@@ -233,14 +292,15 @@ void readErrorsAndSeries(const OutputSet& files, const SweepSetup& setup,
         completeBlocksEnd(files.statErrors(), statHeader("g", "c"), complete, byKey,
                           [&](int i) { return static_cast<std::size_t>(started.traitsOf.at(i)); });
   }
-  if (plan.headersWritten && setup.series)
-    plan.seriesBytes = completeBlocksEnd(
-        files.series(), seriesHeader(), complete,
-        [](const std::vector<std::string>& f) {
-          const std::optional<int> i = f.empty() ? std::nullopt : readInteger(f[0]);
-          return i ? *i : -1;
-        },
-        [](int) { return std::size_t(0); });
+  if (plan.headersWritten && setup.series) {
+    const auto pointOfLine = [](const std::vector<std::string>& f) {
+      const std::optional<int> i = f.empty() ? std::nullopt : readInteger(f[0]);
+      return i ? *i : -1;
+    };
+    plan.seriesBytes = completeBlocksEnd(files.series(), seriesHeader(), complete, pointOfLine,
+                                         [&](int i) { return measurementsOf(setup, plan, i); });
+    requireSeriesInOrder(files.series(), plan.seriesBytes, pointOfLine);
+  }
 }
 
 // The entries the done files of the complete points kept (those of points a kill caught
@@ -307,8 +367,8 @@ ResumePlan planResume(const OutputSet& files, const SweepSetup& setup, const See
   const StartedPoints started = readStartedPoints(files, setup, plan);
   const std::set<int> withData = readDataRecords(files, started, plan);
   const std::set<int> withStat = readStatBlocks(files, started, withData, plan);
-  readErrorsAndSeries(files, setup, started, withStat, plan);
   readDoneFiles(files, withStat, plan);
+  readErrorsAndSeries(files, setup, started, withStat, plan);
   requireSeedsOfTheRun(files, seeds, setup.grid.n_param, started, plan);
 
   // Every started point keeps its seed line, finished or not: the seed of a point saved in a
