@@ -251,8 +251,7 @@ void requireSeriesInOrder(const std::string& path, long long end,
     }
     const std::optional<std::uint64_t> m = f.size() > 2 ? readUnsigned64(f[1]) : std::nullopt;
     const std::optional<double> g = f.size() > 2 ? readNumber(f[2]) : std::nullopt;
-    if (!m || !g || *m != row - first ||
-        (*m > 0 && !(*g > generation)))
+    if (!m || !g || *m != row - first || (*m > 0 && !(*g > generation)))
       refuse("line " + std::to_string(row + 1) + " of " + path + ": measurement " +
              (f.size() > 1 ? f[1] : std::string("?")) + " of point " + std::to_string(i) +
              " is out of order (lines deleted or repeated?)");
