@@ -252,6 +252,37 @@ TEST_F(CheckpointRun, AResumeChecksTheSeedsFile) {
   expectRecordsOfTheWholeRun(dir, "own.csv", "a replay into its own tail");
 }
 
+// What the tools would refuse after the run is refused by the resume, before it touches
+// anything: standard-error files gone, lines of a complete point's series deleted or repeated.
+TEST_F(CheckpointRun, AResumeRefusesWhatTheToolsWouldRefuse) {
+  ASSERT_NE(runWith(dir, "br.csv", "--checkpoint 0", "kill-after:25").status, 0);
+  dir.shell("mkdir kept && cp steadystate/*_br.csv* kept/");
+  struct Case {
+    const char* spoil;
+    std::string message;
+  } cases[] = {
+      {"rm steadystate/dataSE_br.csv steadystate/statSE_br.csv",
+       "steadystate/dataSE_br.csv and steadystate/statSE_br.csv are missing, but the run's "
+       "program (version "},
+      {"sed -i 3d steadystate/series_br.csv", "of steadystate/series_br.csv"},
+      {"sed -i 3p steadystate/series_br.csv", "of steadystate/series_br.csv"},
+      {"sed -i '3{h;d};4G' steadystate/series_br.csv",
+       "line 3 of steadystate/series_br.csv: measurement 2 of point "},
+  };
+  for (const Case& c : cases) {
+    dir.shell("cp kept/* steadystate/ && " + std::string(c.spoil));
+    const std::string data = dir.read("steadystate/data_br.csv");
+    const ProgramRun refused = runWith(dir, "br.csv", "--resume");
+    EXPECT_EQ(refused.status, 1) << c.spoil;
+    EXPECT_NE(refused.err.find("Error in main(): --resume: "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << c.spoil << ": " << refused.err;
+    EXPECT_EQ(dir.read("steadystate/data_br.csv"), data) << c.spoil;
+  }
+  dir.shell("cp kept/* steadystate/");
+  ASSERT_EQ(runWith(dir, "br.csv", "--resume").status, 0);
+  expectRecordsOfTheWholeRun(dir, "br.csv", "the refusals");
+}
+
 TEST(CheckpointOption, IsANumberOfMinutesFromZero) {
   WorkDir dir;
   for (const char* value : {"-1", "abc", "nan", "inf"}) {
