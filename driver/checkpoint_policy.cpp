@@ -126,6 +126,10 @@ std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
     try {
       const Checkpoint c = decodeCheckpoint(*bytes, path);
       const auto seed = startedSeeds.find(i);
+      // A checkpoint at another point's place is named by the point it holds.
+      if (c.point != i)
+        throw CheckpointError("the checkpoint " + path + " belongs to point " +
+                              std::to_string(c.point) + ", not to point " + std::to_string(i));
       if (seed == startedSeeds.end())
         throw CheckpointError("the checkpoint " + path + " belongs to point " + std::to_string(i) +
                               ", which the run never started");

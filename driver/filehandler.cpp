@@ -37,13 +37,20 @@ void requireDirectory(const std::string& dir, std::ostream& out) {
 }
 
 // Asks before an existing file is overwritten and returns the answer as typed.
-std::string askOverwrite(const std::string& path, std::istream& in, std::ostream& err) {
+// The confirmation goes to `deferred` when given, to be said once the files are replaced.
+std::string askOverwrite(const std::string& path, std::istream& in, std::ostream& err,
+                         std::string* deferred = nullptr) {
   err << "Warning: " << path << " already exists. Overwrite? (1=yes or 0=no)\t";
   // A whole line, like every other answer.
   std::string answer;
   if (!std::getline(in, answer)) answer.clear();
   answer = trimBlanks(answer);
-  if (answer == "1") err << "overwritten.\n";
+  if (answer == "1") {
+    if (deferred)
+      *deferred = "overwritten.\n";
+    else
+      err << "overwritten.\n";
+  }
   return answer;
 }
 
@@ -189,7 +196,7 @@ TailLock lockTail(const OutputSet& files) {
 }
 
 TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrite, std::istream& in,
-                            std::ostream& err, std::ostream& out) {
+                            std::ostream& err, std::ostream& out, std::string* deferred) {
   err << "filename: " << files.data() << "\t info file: " << files.info() << std::endl;
   requireDirectory(files.dir, out);
   TailLock lock = lockTail(files);
@@ -197,9 +204,13 @@ TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrit
     if (!fileExists(path)) continue;
     // One question covers the whole set, asked about the first file found.
     if (!overwrite) {
-      actOnOverwriteAnswer(askOverwrite(path, in, err), "filehandler");
+      actOnOverwriteAnswer(askOverwrite(path, in, err, deferred), "filehandler");
     } else if (*overwrite) {
-      err << "Warning: " << path << " already exists. overwritten (--overwrite).\n";
+      const std::string note = "Warning: " + path + " already exists. overwritten (--overwrite).\n";
+      if (deferred)
+        *deferred = note;
+      else
+        err << note;
     } else {
       throw RunRefused("Error in filehandler: " + path +
                        " already exists and --no-overwrite was given; nothing was overwritten.");

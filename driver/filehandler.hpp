@@ -71,10 +71,12 @@ class TailLock {
 // (the directory error on `out`, then the end of the process with status 1), takes the tail's
 // lock and asks before an existing file of the set is overwritten (the answer from `overwrite`
 // when the command line gives it). Opens nothing. Throws RunRefused when the tail is in use
-// or the overwrite is refused (quietly for the typed answer 0).
+// or the overwrite is refused (quietly for the typed answer 0). With `deferred` the line that
+// confirms the overwrite ("overwritten.") is kept there, to be said only once every later
+// check has passed and the files are replaced.
 TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrite,
                             std::istream& in = std::cin, std::ostream& err = std::cerr,
-                            std::ostream& out = std::cout);
+                            std::ostream& out = std::cout, std::string* deferred = nullptr);
 
 // Throws RunRefused unless every file of the set can be created or replaced (checked before
 // any of them is truncated).

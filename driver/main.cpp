@@ -7,7 +7,9 @@
 #include <omp.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "FitnessLandscapes.hpp"
@@ -46,7 +48,29 @@ bool printTable(const CommandLine& line, std::ostream& out) {
   return line.listLandscapes || line.listRecordKeys;
 }
 
+// The most worker threads a run takes: far beyond any machine's cores, and far below what
+// makes the OpenMP runtime fail to start them.
+constexpr std::uint64_t kMaxThreads = 4096;
+
+// The OpenMP runtime wraps a thread count beyond its int (OMP_NUM_THREADS=99999999999 gives
+// 1215752191) and then fails to start the threads: such a count is refused before any file is
+// touched, and the run record never names a count that is not the one asked for.
+void checkThreadCount() {
+  const int threads = omp_get_max_threads();
+  const char* text = std::getenv("OMP_NUM_THREADS");
+  const std::string asked =
+      text ? trimBlanks(std::string(text).substr(0, std::string(text).find(','))) : std::string();
+  const std::optional<std::uint64_t> count = readUnsigned64(asked);
+  if (threads >= 1 && static_cast<std::uint64_t>(threads) <= kMaxThreads &&
+      (!count || *count == 0 || *count == static_cast<std::uint64_t>(threads)))
+    return;
+  throw RunRefused("Error in main(): OMP_NUM_THREADS=" + std::string(text ? text : "") +
+                   " asks for " + (count ? asked : std::to_string(threads)) +
+                   " worker threads; a run takes from 1 to " + std::to_string(kMaxThreads));
+}
+
 void checkOptionValues(const CommandLine& line) {
+  checkThreadCount();
   if (line.seed && !readUnsigned64(*line.seed))
     throw RunRefused("Error in main(): the seed '" + *line.seed +
                      "' (--seed) is not an integer from 0 to 18446744073709551615");
@@ -127,8 +151,9 @@ SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
 
 // A new run of the tail: its files replaced, an earlier run's checkpoints removed.
 void startRun(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
-              SweepOutput& output) {
+              const std::string& overwritten, SweepOutput& output) {
   requireWritable(files);
+  std::cerr << overwritten;
   removeCheckpoints(files);  // an earlier run's checkpoints would not fit
   removePointFiles(files.dir, files.doneName(""));
   // From here on the files of the tail are replaced.
@@ -180,10 +205,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     const OutputSet files = outputSetOf(line.tail);
+    std::string overwritten;  // said once every check has passed
     const TailLock lock = line.resume ? (std::cerr << "filename: " << files.data()
                                                    << "\t info file: " << files.info() << "\n",
                                          lockTail(files))
-                                      : prepareOutputFiles(files, line.overwrite);
+                                      : prepareOutputFiles(files, line.overwrite, std::cin,
+                                                           std::cerr, std::cout, &overwritten);
     choosePoints(line, options, setup, true);
     SeedSource seeds = chooseSeedSource(line, setup);
     RunRecord record(files.runRecord(), setup, seeds, line.words);
@@ -191,7 +218,7 @@ int main(int argc, char** argv) {
     if (line.resume)
       continueInterruptedRun(files, line, setup, seeds, record, output);
     else
-      startRun(files, setup, seeds, output);
+      startRun(files, setup, seeds, overwritten, output);
     record.note("checkpoint_minutes", setup.checkpointMinutes >= 0.0
                                           ? nlohmann::json(setup.checkpointMinutes)
                                           : nlohmann::json());

@@ -90,9 +90,15 @@ void readRecord(const OutputSet& files, const nlohmann::json& thisRun, ResumePla
   if (points && !points->is_array())
     refuse(recordPath + " is not a valid run record: its points are not a list");
   if (points)
-    for (const nlohmann::json& p : *points)
+    for (const nlohmann::json& p : *points) {
       if (!p.is_object() || !p.contains("i") || !p["i"].is_number_integer())
         refuse(recordPath + " is not a valid run record: a point has no integer index i");
+      if (p.contains("state") && !p["state"].is_string())
+        refuse(recordPath + " is not a valid run record: the state of point " +
+               std::to_string(p["i"].get<int>()) + " is not a text");
+    }
+  if (plan.recorded.contains("resumed") && !plan.recorded["resumed"].is_array())
+    refuse(recordPath + " is not a valid run record: its resumed is not a list");
   if (plan.recorded.contains("schedule") && plan.recorded["schedule"].is_object())
     addScheduleDefaults(plan.recorded["schedule"]);
   // A run resumed without the series file it began would leave that file half written.
@@ -316,7 +322,8 @@ void readDoneFiles(const OutputSet& files, const std::set<int>& complete, Resume
     }
     if (!entry.is_object() || entry.value("i", nlohmann::json()) != i ||
         !entry.value("seed", nlohmann::json()).is_number_unsigned() ||
-        entry.value("state", "") != "finished")
+        entry.value("state", nlohmann::json()) != "finished" ||
+        !entry.value("n_measure", nlohmann::json()).is_number_unsigned())
       refuse(path + " is not the entry of point " + std::to_string(i) +
              " that the run wrote beside its records");
     plan.savedEntries[i] = std::move(entry);
