@@ -221,6 +221,25 @@ TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrit
   return lock;
 }
 
+void requireNamesFit(const OutputSet& files, int maxIndex) {
+  const long limit = pathconf(files.dir.c_str(), _PC_NAME_MAX);
+  const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+  std::vector<std::string> names = {".lock_" + files.tail};
+  for (const std::string& path : files.all())
+    names.push_back(temporaryPathOf(path.substr(files.dir.size() + 1)));
+  for (const std::string& i : {std::string("-1"), std::to_string(maxIndex)}) {
+    names.push_back(temporaryPathOf(files.checkpointName(i)));
+    names.push_back(temporaryPathOf(files.doneName(i)));
+  }
+  for (const std::string& name : names)
+    if (name.size() > most)
+      throw RunRefused("Error in filehandler: the tail '" + files.tail +
+                       "' is too long: the file " + name + " of its set would have a name of " +
+                       std::to_string(name.size()) + " bytes, more than the " +
+                       std::to_string(most) + " that " + files.dir +
+                       " allows; nothing was touched");
+}
+
 void requireWritable(const OutputSet& files) {
   // The run record and the seeds file are replaced through new files in the directory: a
   // directory without write permission would fail there after the old set was emptied.

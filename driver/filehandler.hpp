@@ -78,6 +78,11 @@ TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrit
                             std::istream& in = std::cin, std::ostream& err = std::cerr,
                             std::ostream& out = std::cout, std::string* deferred = nullptr);
 
+// Throws RunRefused when a file name of the set (its files, the new files they are replaced
+// through, the lock, and the checkpoints and done files of the points up to `maxIndex`) would
+// be longer than the directory allows: checked before anything of the set is created.
+void requireNamesFit(const OutputSet& files, int maxIndex);
+
 // Throws RunRefused unless every file of the set can be created or replaced (checked before
 // any of them is truncated).
 void requireWritable(const OutputSet& files);

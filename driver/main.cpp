@@ -119,6 +119,16 @@ void choosePoints(const CommandLine& line, const ExperimentOptions& options, Swe
   }
 }
 
+// The largest index a point of the grid can have, whatever the grid question's answer.
+int largestPointIndex(const ExperimentOptions& options) {
+  const ParameterGrid compiled;
+  std::size_t n_g = 0;
+  for (double g = compiled.g_min; g <= compiled.g_max; g *= compiled.g_fac) ++n_g;
+  const std::size_t points = (options.cList ? options.cList->size() : compiled.n_c) *
+                             (options.gList ? std::max(options.gList->size(), n_g) : n_g);
+  return static_cast<int>(std::min(points, kMaxGridPoints)) - 1;
+}
+
 void printPoints(const SweepSetup& setup, std::ostream& out) {
   out << "i\tg\tc\tg_ess\n";
   for (int i : setup.points) {
@@ -205,6 +215,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     const OutputSet files = outputSetOf(line.tail);
+    requireNamesFit(files, largestPointIndex(options));
     std::string overwritten;  // said once every check has passed
     const TailLock lock = line.resume ? (std::cerr << "filename: " << files.data()
                                                    << "\t info file: " << files.info() << "\n",
