@@ -686,6 +686,23 @@ class PlotTest(WorkDirTest):
         self.assert_figures("steadystate", "part", done)
         self.assertIn("Warning in plot_results: ", done.stderr)
 
+    def test_a_sweep_caught_between_a_stat_block_and_its_data_record_is_drawn_so_far(self):
+        run_with_record(self.dir, "0\n7\n", "between.csv")
+        path = result_file(self.dir, "data", "between.csv")
+        lines = read_lines(path)
+        last = tuple(lines[-1].split("\t")[:2])
+        write_lines(path, lines[:-1])  # the last point's stat block is written, its data not yet
+
+        def still_running(record):
+            record.update(state="running", ended=None)
+            for point in record["points"]:
+                if (f"{point['g']:g}", f"{point['c']:g}") == last:
+                    point.update(state="running", wall_seconds=None)
+        edit_record(self.dir, "between.csv", still_running)
+        done = self.plot("-f", "between.csv")
+        self.assert_figures("steadystate", "between", done)
+        self.assertIn("has no data record in", done.stderr)
+
     # A run that has not finished is marked by what its record says and whether a process still
     # holds its tail's lock; the figures are drawn all the same, and no lock is taken for them.
     def test_figures_of_a_run_not_finished_carry_its_state(self):
