@@ -16,7 +16,10 @@
 
 namespace {
 
-// A fault for the tests of a kill at a given moment, chosen by WFTRAITS_CHECKPOINT_FAULT:
+#ifdef WFTRAITS_FAULT_HOOKS
+// A fault for the tests of a kill at a given moment, chosen by WFTRAITS_CHECKPOINT_FAULT (only
+// in the tests' build of the program, wftraits_fault_hooks; the program itself reads no such
+// variable):
 // "kill-after:K" (SIGKILL right after the K-th checkpoint of the process is in place),
 // "kill-writing:K" (SIGKILL halfway through writing the K-th), "stop-after:K" (SIGTERM after
 // the K-th). Counted over all the points of the process.
@@ -60,6 +63,12 @@ bool writeSweepCheckpoint(const std::string& path, const std::string& bytes, std
   if (f.kind == Fault::Kind::stopAfter && f.at == number) std::raise(SIGTERM);
   return true;
 }
+
+#else
+bool writeSweepCheckpoint(const std::string& path, const std::string& bytes, std::string& error) {
+  return writeCheckpointFile(path, bytes, error);
+}
+#endif
 
 }  // namespace
 

@@ -37,20 +37,13 @@ void requireDirectory(const std::string& dir, std::ostream& out) {
 }
 
 // Asks before an existing file is overwritten and returns the answer as typed.
-// The confirmation goes to `deferred` when given, to be said once the files are replaced.
-std::string askOverwrite(const std::string& path, std::istream& in, std::ostream& err,
-                         std::string* deferred = nullptr) {
+std::string askOverwrite(const std::string& path, std::istream& in, std::ostream& err) {
   err << "Warning: " << path << " already exists. Overwrite? (1=yes or 0=no)\t";
   // A whole line, like every other answer.
   std::string answer;
   if (!std::getline(in, answer)) answer.clear();
   answer = trimBlanks(answer);
-  if (answer == "1") {
-    if (deferred)
-      *deferred = "overwritten.\n";
-    else
-      err << "overwritten.\n";
-  }
+  if (answer == "1") err << "overwritten.\n";
   return answer;
 }
 
@@ -204,7 +197,7 @@ TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrit
     if (!fileExists(path)) continue;
     // One question covers the whole set, asked about the first file found.
     if (!overwrite) {
-      actOnOverwriteAnswer(askOverwrite(path, in, err, deferred), "filehandler");
+      actOnOverwriteAnswer(askOverwrite(path, in, err), "filehandler");
     } else if (*overwrite) {
       const std::string note = "Warning: " + path + " already exists. overwritten (--overwrite).\n";
       if (deferred)

@@ -72,8 +72,9 @@ class TailLock {
 // lock and asks before an existing file of the set is overwritten (the answer from `overwrite`
 // when the command line gives it). Opens nothing. Throws RunRefused when the tail is in use
 // or the overwrite is refused (quietly for the typed answer 0). With `deferred` the line that
-// confirms the overwrite ("overwritten.") is kept there, to be said only once every later
-// check has passed and the files are replaced.
+// confirms --overwrite is kept there, to be said only once every later check has passed and
+// the files are replaced (the typed answer's "overwritten." follows the answer, as the
+// dialog's order has it).
 TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrite,
                             std::istream& in = std::cin, std::ostream& err = std::cerr,
                             std::ostream& out = std::cout, std::string* deferred = nullptr);

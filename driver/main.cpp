@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "FitnessLandscapes.hpp"
 #include "checkpoint_policy.hpp"
@@ -106,9 +107,9 @@ SweepSetup setUpSweep(const CommandLine& line, const ExperimentOptions& options)
 
 // The grid question and the points to run, each checked against what a point can hold.
 void choosePoints(const CommandLine& line, const ExperimentOptions& options, SweepSetup& setup,
-                  bool echo) {
-  setup.grid = askGrid(options, std::cin, std::cerr, line);
-  if (echo) echoAnswers(setup.grid, setup.answers, std::cerr);
+                  bool echo, std::istream& in = std::cin, std::ostream& err = std::cerr) {
+  setup.grid = askGrid(options, in, err, line);
+  if (echo) echoAnswers(setup.grid, setup.answers, err);
   setup.points = pointsToRun(line.points ? &*line.points : nullptr, setup.grid.n_param);
   if (!echo) return;
   for (int i : setup.points) {
@@ -216,6 +217,14 @@ int main(int argc, char** argv) {
     }
     const OutputSet files = outputSetOf(line.tail);
     requireNamesFit(files, largestPointIndex(options));
+    if (line.g) {
+      // A grid the command line gives whole is checked before the overwrite question: no file
+      // is said to be overwritten for a run then refused for its points.
+      SweepSetup probe = setup;
+      std::istringstream none;
+      std::ostringstream quiet;
+      choosePoints(line, options, probe, true, none, quiet);
+    }
     std::string overwritten;  // said once every check has passed
     const TailLock lock = line.resume ? (std::cerr << "filename: " << files.data()
                                                    << "\t info file: " << files.info() << "\n",
