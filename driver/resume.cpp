@@ -24,8 +24,13 @@ namespace {
 
 void requireSame(const nlohmann::json& recorded, const nlohmann::json& now, const char* key,
                  const std::string& recordPath) {
-  const nlohmann::json a = recorded.contains(key) ? recorded.at(key) : nlohmann::json();
-  const nlohmann::json b = now.contains(key) ? now.at(key) : nlohmann::json();
+  nlohmann::json a = recorded.contains(key) ? recorded.at(key) : nlohmann::json();
+  nlohmann::json b = now.contains(key) ? now.at(key) : nlohmann::json();
+  // Another commit of the same program version and model version gives the same results.
+  if (std::string(key) == "program" && a.is_object() && b.is_object()) {
+    a.erase("commit");
+    b.erase("commit");
+  }
   if (a != b)
     refuse(std::string("this run's ") + key + " " + b.dump() + " differ from those of the run " +
            "recorded in " + recordPath + ", " + a.dump() + "; nothing was touched");

@@ -67,7 +67,8 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                     {"version", programVersion()},
                     {"commit", programCommit()},
                     {"build_type", programBuildType()},
-                    {"compiler", programCompiler()}};
+                    {"compiler", programCompiler()},
+                    {"model", kModelVersion}};
   doc["command_line"] = words;
   doc["tail"] = s.tail;
   doc["answers"] = {{"fit_type", s.answers.fit_type},
@@ -154,7 +155,9 @@ RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vect
   doc["threads"] = omp_get_max_threads();
   doc["host"] = hostName();
   if (!doc.contains("resumed")) doc["resumed"] = nlohmann::json::array();
-  doc["resumed"].push_back({{"at", utcNow()}, {"command_line", words}});
+  // A resume may be of another commit of the same model: the record names the one that ran on.
+  doc["resumed"].push_back(
+      {{"at", utcNow()}, {"command_line", words}, {"commit", programCommit()}});
 }
 
 nlohmann::json& RunRecord::pointEntry(int i) {

@@ -285,6 +285,28 @@ TEST_F(CheckpointRun, AResumeRefusesWhatTheToolsWouldRefuse) {
   expectRecordsOfTheWholeRun(dir, "br.csv", "the refusals");
 }
 
+// A rebuild from another commit of the same model continues a run and its checkpoints; the
+// record keeps the commit the run began with and names the one each resume ran.
+TEST_F(CheckpointRun, AnotherCommitOfTheSameModelResumesTheRun) {
+  ASSERT_NE(runWith(dir, "re.csv", "--checkpoint 0", "kill-after:25").status, 0);
+  ASSERT_FALSE(checkpointsOf(dir, "re.csv", false).empty());
+  nlohmann::json record = recordOf(dir, "re.csv");
+  const std::string commit = record["program"]["commit"];
+  record["program"]["commit"] = "0ther";
+  dir.shell("cat > steadystate/run_re.csv.json << 'EOF'\n" + record.dump() + "\nEOF");
+  const ProgramRun resumed = runWith(dir, "re.csv", "--resume");
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_NE(resumed.err.find("continues from its checkpoint"), std::string::npos);
+  expectRecordsOfTheWholeRun(dir, "re.csv", "a resume of another commit");
+  const nlohmann::json after = recordOf(dir, "re.csv");
+  EXPECT_EQ(after["program"]["commit"], "0ther");
+  EXPECT_EQ(after["resumed"].back()["commit"], commit);
+  // Another model version is another model: refused.
+  record["program"]["model"] = 0;
+  dir.shell("cat > steadystate/run_re.csv.json << 'EOF'\n" + record.dump() + "\nEOF");
+  EXPECT_EQ(runWith(dir, "re.csv", "--resume").status, 1);
+}
+
 TEST(CheckpointOption, IsANumberOfMinutesFromZero) {
   WorkDir dir;
   for (const char* value : {"-1", "abc", "nan", "inf"}) {
