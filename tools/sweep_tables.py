@@ -37,12 +37,28 @@ def _se_frame(table, rows, index):
     return pd.DataFrame(values, columns=table.columns, index=index, dtype=float)
 
 
+def verdict(entry, with_verdicts):
+    """1 settled, 0 still settling (or no verdict where the record gives verdicts), NaN when the
+    record gives none at all."""
+    if settled(entry) is None:
+        return 0.0 if with_verdicts and entry is not None else np.nan
+    return float(settled(entry))
+
+
 def run_frames(results):
     """The data and stat frames of one run (finished points only in stat), each record with M, its
     point's number of measurements, and settled, its settling verdict (1, 0, NaN when unknown);
     and the frames of their standard errors (None without standard-error files)."""
     complete = sorted(row for point in results.points.values() if point.stat_rows is not None
                       for row in point.stat_rows)
+    # A record whose program gives verdicts: a point it gives none (a record mended without
+    # one) is not known to have settled, and is drawn as still settling.
+    with_verdicts = results.record is not None and any(
+        settled(e) is not None for e in results.record["points"])
+    for entry in results.entries.values():
+        if with_verdicts and entry["state"] == "finished" and settled(entry) is None:
+            results.warnings.append(f"point {entry['i']} has no settling verdict in the run "
+                                    "record: drawn as still settling")
     data = _frame(results.data, DATA_NEEDED)
     stat = _frame(results.stat, STAT_NEEDED, complete)
     stat.index = complete
@@ -50,7 +66,7 @@ def run_frames(results):
         entries = [results.entries.get((as_written(g), as_written(c)))
                    for g, c in zip(frame["g"], frame["c"])]
         frame["M"] = [np.nan if e is None else e["n_measure"] for e in entries]
-        frame["settled"] = [np.nan if settled(e) is None else float(settled(e)) for e in entries]
+        frame["settled"] = [verdict(e, with_verdicts) for e in entries]
     data_se = stat_se = None
     if results.has_standard_errors:
         data_se = _se_frame(results.data_se, range(len(data)), data.index)
