@@ -144,6 +144,12 @@ TEST_F(CheckpointRun, ACheckpointThatDoesNotFitIsRefused) {
       0);
   ASSERT_TRUE(dir.exists("steadystate/ckpt_s4.csv_p" + point));
   dir.shell("cp " + victim + " saved_victim && cp " + otherName + " saved_other");
+  // A point of the grid the run has not started.
+  std::string unstarted;
+  for (const char* i : {"-1", "0", "1", "2", "3"})
+    if (dir.read("steadystate/seeds_k.csv").find(std::string("\n") + i + "\t") == std::string::npos)
+      unstarted = "steadystate/ckpt_k.csv_p" + std::string(i);
+  ASSERT_FALSE(unstarted.empty());
   struct Case {
     const char* name;
     std::string command;  // spoils a checkpoint
@@ -160,11 +166,15 @@ TEST_F(CheckpointRun, ACheckpointThatDoesNotFitIsRefused) {
            " was made with other settings or another seed than this run's"},
       {"another point's", "cp saved_victim " + otherName,
        otherName + " belongs to point " + point + ", not to point " + other},
+      {"at a point never started", "cp saved_victim " + unstarted,
+       unstarted + " belongs to point " + point + ", not to point " +
+           unstarted.substr(unstarted.rfind("_p") + 2)},
   };
   const std::string dataBefore = dir.read("steadystate/data_k.csv");
   const std::string recordBefore = dir.read("steadystate/run_k.csv.json");
   for (const Case& c : cases) {
-    dir.shell("cp saved_victim " + victim + " && cp saved_other " + otherName + " && " + c.command);
+    dir.shell("rm -f " + unstarted + " && cp saved_victim " + victim + " && cp saved_other " +
+              otherName + " && " + c.command);
     const ProgramRun refused = runWith(dir, "k.csv", "--resume");
     EXPECT_EQ(refused.status, 1) << c.name;
     EXPECT_NE(refused.err.find("Error in main(): --resume: the checkpoint " + c.message +
@@ -175,7 +185,8 @@ TEST_F(CheckpointRun, ACheckpointThatDoesNotFitIsRefused) {
     EXPECT_EQ(dir.read("steadystate/run_k.csv.json"), recordBefore) << c.name;
   }
   // Put right, the run continues to the records of the whole run.
-  dir.shell("cp saved_victim " + victim + " && cp saved_other " + otherName);
+  dir.shell("rm -f " + unstarted + " && cp saved_victim " + victim + " && cp saved_other " +
+            otherName);
   const ProgramRun resumed = runWith(dir, "k.csv", "--resume");
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   expectRecordsOfTheWholeRun(dir, "k.csv", "the refusals");
