@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <set>
 
 #include "number_text.hpp"
 #include "run_refused.hpp"
@@ -127,24 +128,43 @@ void PointCheckpoints::finished() const {
 std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
                                                 const std::vector<int>& missing,
                                                 const std::map<int, std::uint64_t>& startedSeeds,
-                                                const std::vector<int>& finished) {
+                                                const std::vector<int>& finished,
+                                                const SeedSource& seeds,
+                                                std::map<int, std::uint64_t>& adopted) {
+  std::set<std::uint64_t> taken;
+  for (const auto& [i, seed] : startedSeeds) taken.insert(seed);
   for (int i : missing) {
     const std::string path = outputSetOf(setup.tail).checkpoint(i);
     const std::optional<std::string> bytes = readCheckpointFile(path);
     if (!bytes) continue;
     try {
       const Checkpoint c = decodeCheckpoint(*bytes, path);
-      const auto seed = startedSeeds.find(i);
       // A checkpoint at another point's place is named by the point it holds.
       if (c.point != i)
         throw CheckpointError("the checkpoint " + path + " belongs to point " +
                               std::to_string(c.point) + ", not to point " + std::to_string(i));
-      if (seed == startedSeeds.end())
-        throw CheckpointError("the checkpoint " + path + " belongs to point " + std::to_string(i) +
-                              ", which the run never started");
+      std::uint64_t seed = 0;
+      const auto started = startedSeeds.find(i);
+      if (started != startedSeeds.end()) {
+        seed = started->second;
+      } else if (seeds.mode() == SeedSource::Mode::number) {
+        seed = seedsFromNumber(seeds.number(), setup.grid.n_param).at(i);
+      } else if (seeds.mode() == SeedSource::Mode::replay) {
+        seed = seeds.recorded().at(i).seed;
+      } else {
+        // The seeds file lost the point's line (an earlier build cut it back on a resume):
+        // under entropy seeding the checkpoint holds the only copy of its seed, which the
+        // point takes again, unless another point of the run has it.
+        if (taken.count(c.seed))
+          throw CheckpointError("the checkpoint " + path + " of point " + std::to_string(i) +
+                                " has the seed of another point of the run");
+        seed = c.seed;
+        adopted[i] = seed;
+        taken.insert(seed);
+      }
       const PointSettings p =
           derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule);
-      requireFits(c, path, i, pointRun(setup.constants, setup.answers, p), seed->second);
+      requireFits(c, path, i, pointRun(setup.constants, setup.answers, p), seed);
     } catch (const CheckpointError& e) {
       throw RunRefused("Error in main(): --resume: " + std::string(e.what()) +
                        "; remove it to run the point from its start");

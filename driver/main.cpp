@@ -178,10 +178,11 @@ void continueInterruptedRun(const OutputSet& files, const CommandLine& line, Swe
                             SeedSource& seeds, RunRecord& record, SweepOutput& output) {
   const ResumePlan plan = planResume(files, setup, seeds, record.json());
   requireWritable(files);
+  std::map<int, std::uint64_t> again = plan.startedSeeds;
   const std::vector<std::string> staleCheckpoints =
-      checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished);
+      checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished, seeds, again);
   requireRecordedInfo(files, setup.constants, setup.answers);
-  seeds.reuse(plan.startedSeeds, plan.usedSeeds);
+  seeds.reuse(again, plan.usedSeeds);
   setup.points = plan.missing;
   record = RunRecord(files.runRecord(), plan.recorded, plan.finished, plan.finishedSeeds, setup,
                      line.words, plan.savedEntries);

@@ -237,6 +237,22 @@ TEST_F(CheckpointRun, ResumesKilledEarlyKeepTheSeedsOfCheckpointedPoints) {
   const ProgramRun resumed = runWith(dir, "two.csv", "--resume");
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   expectRecordsOfTheWholeRun(dir, "two.csv", "two killed resumes");
+
+  // Under entropy seeding a seed line the seeds file lost (as an earlier build's resume cut it
+  // back) comes back from the point's checkpoint, its only copy.
+  const std::string entropy = " -f ent.csv " + kRun + " --interval 10";
+  ASSERT_EQ(dir.shell("WFTRAITS_CHECKPOINT_FAULT=stop-after:5 OMP_NUM_THREADS=2 " +
+                      WorkDir::faultProgram() + entropy + " --checkpoint 0 > out.txt 2> err.txt")
+                .status,
+            128 + 15);
+  ASSERT_EQ(checkpointsOf(dir, "ent.csv", false).size(), 2u);
+  const std::vector<std::string> seedLines = lines(dir.read("steadystate/seeds_ent.csv"));
+  ASSERT_EQ(seedLines.size(), 3u);
+  dir.shell("sed -i 3d steadystate/seeds_ent.csv");
+  const ProgramRun adopted = dir.shell("OMP_NUM_THREADS=1 " + WorkDir::program() + entropy +
+                                       " --resume > out.txt 2> err.txt");
+  ASSERT_EQ(adopted.status, 0) << adopted.err;
+  EXPECT_NE(dir.read("steadystate/seeds_ent.csv").find(seedLines[2] + "\n"), std::string::npos);
 }
 
 // The seeds file of an interrupted run is checked against what the run gave its points; a
