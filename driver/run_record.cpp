@@ -77,7 +77,8 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                     {"version", programVersion()},
                     {"commit", programCommit()},
                     {"build_type", programBuildType()},
-                    {"compiler", programCompiler()}};
+                    {"compiler", programCompiler()},
+                    {"model", kModelVersion}};
   doc["command_line"] = words;
   doc["tail"] = s.tail;
   doc["answers"] = {{"fit_type", s.answers.fit_type},
@@ -136,12 +137,16 @@ nlohmann::json pointEntryOf(int i, const PointSettings& p, std::uint64_t seed,
 
 RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vector<int>& finished,
                      const std::map<int, std::uint64_t>& finishedSeeds, const SweepSetup& s,
-                     const std::vector<std::string>& words)
+                     const std::vector<std::string>& words,
+                     const std::map<int, nlohmann::json>& savedEntries)
     : path(std::move(path_)), doc(std::move(recorded)) {
   const auto mended = [&](int i) {
+    const auto saved = savedEntries.find(i);
     nlohmann::json entry =
-        pointEntryOf(i, derivePoint(i, s.constants, s.answers, s.grid, s.schedule),
-                     finishedSeeds.at(i), "finished");
+        saved != savedEntries.end()
+            ? saved->second
+            : pointEntryOf(i, derivePoint(i, s.constants, s.answers, s.grid, s.schedule),
+                           finishedSeeds.at(i), "finished");
     entry["mended_on_resume"] = true;
     return entry;
   };
@@ -162,7 +167,9 @@ RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vect
   doc["threads"] = omp_get_max_threads();
   doc["host"] = hostName();
   if (!doc.contains("resumed")) doc["resumed"] = nlohmann::json::array();
-  doc["resumed"].push_back({{"at", utcNow()}, {"command_line", words}});
+  // A resume may be of another commit of the same model: the record names the one that ran on.
+  doc["resumed"].push_back(
+      {{"at", utcNow()}, {"command_line", words}, {"commit", programCommit()}});
 }
 
 nlohmann::json& RunRecord::pointEntry(int i) {
@@ -177,12 +184,19 @@ bool RunRecord::pointStarted(int i, const PointSettings& p, std::uint64_t seed,
   return writeSoon(error);
 }
 
-bool RunRecord::pointFinished(int i, double wallSeconds, const nlohmann::json& findings,
-                              std::string& error) {
-  nlohmann::json& entry = pointEntry(i);
+nlohmann::json RunRecord::finishedEntry(int i, double wallSeconds,
+                                        const nlohmann::json& findings) const {
+  const auto started = entries.find(i);
+  nlohmann::json entry = started != entries.end() ? started->second : nlohmann::json{{"i", i}};
   entry["state"] = "finished";
   entry["wall_seconds"] = wallSeconds;
   for (const auto& [key, value] : findings.items()) entry[key] = value;
+  return entry;
+}
+
+bool RunRecord::pointFinished(int i, double wallSeconds, const nlohmann::json& findings,
+                              std::string& error) {
+  entries[i] = finishedEntry(i, wallSeconds, findings);
   return writeSoon(error);
 }
 

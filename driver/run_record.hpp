@@ -29,11 +29,13 @@ class RunRecord {
             const std::vector<std::string>& words);
   // The record of an interrupted run continued by --resume: `recorded` keeps its finished
   // points; the others are taken out, to be run again. A finished point that the record lost
-  // or still calls running (it lags the files by up to a second) gets its entry anew from the
-  // set-up and its seed, marked mended_on_resume.
+  // or still calls running (it lags the files by up to a second) gets its entry from
+  // `savedEntries` (the entries its done file kept, settling verdict included) or, without one,
+  // anew from the set-up and its seed; either way marked mended_on_resume.
   RunRecord(std::string path, nlohmann::json recorded, const std::vector<int>& finished,
             const std::map<int, std::uint64_t>& finishedSeeds, const SweepSetup& setup,
-            const std::vector<std::string>& words);
+            const std::vector<std::string>& words,
+            const std::map<int, nlohmann::json>& savedEntries = {});
 
   // Each writes the record anew; false with the cause in `error` when that fails. Called inside
   // the sweep's critical section.
@@ -41,6 +43,9 @@ class RunRecord {
   bool pointStarted(int i, const PointSettings& p, std::uint64_t seed, std::string& error);
   // `findings` (an object) adds what the run found out about the point, such as its settling.
   bool pointFinished(int i, double wallSeconds, const nlohmann::json& findings, std::string& error);
+  // The entry pointFinished gives point i, without writing it: what the point's done file
+  // keeps beside the records until the record itself holds it.
+  nlohmann::json finishedEntry(int i, double wallSeconds, const nlohmann::json& findings) const;
   bool runFinished(std::string& error);
   // The run ended early: `state` "interrupted" (a signal) or "failed", with the reason.
   bool runEnded(const std::string& state, const std::string& reason, std::string& error);

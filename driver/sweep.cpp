@@ -19,6 +19,7 @@
 #include "series_file.hpp"
 #include "settling.hpp"
 #include "stop_signals.hpp"
+#include "text_files.hpp"
 
 std::vector<int> costliestFirst(const SweepSetup& setup) {
   std::vector<std::pair<double, int>> costs;
@@ -77,7 +78,7 @@ struct SweepRun {
         failure = "Error in runSweep: writing the run record failed: " + cause;
       progress.pointStarted(i, omp_get_wtime() - start);
       if (failure.empty() && output.writeHeadersOnce("g", "c", first, failure) &&
-          output.recordSeed(seedLine(i, p, seed), failure)) {
+          output.recordSeed(i, seedLine(i, p, seed), failure)) {
         std::cout << (first ? 1 : 0) << "\t" << std::flush;
         std::cerr << "t_intro = " << p.t_intro << "\tmu = " << k.mu << "\tL = " << k.L << std::endl;
         std::cerr << "Measure " << (i + 1) << " me = " << me << ": \t g = " << p.g
@@ -149,7 +150,13 @@ struct SweepRun {
 #pragma omp critical
     {
       std::string cause;
-      if (output.commitPoint(records, failure)) {
+      // The point's entry goes beside the records first: should the run be killed before the
+      // record holds it, a resume mends the record with its settling verdict.
+      const std::string done = outputSetOf(setup.tail).done(i);
+      if (!replaceFileAtomically(
+              done, record.finishedEntry(i, sums.CPUTimeSec, findings).dump(2) + "\n", cause))
+        failure = "Error in runSweep: writing " + done + " failed: " + cause;
+      else if (output.commitPoint(records, failure)) {
         ++finished;
         if (result.settling.undecided()) ++undecided;
         std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;

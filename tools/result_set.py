@@ -6,7 +6,8 @@ one tail. Every file is checked completely before a tool uses any of it: text, h
 counts, numbers, the stat blocks of the points (traits 0 .. G - 1 in order), the pairing of data
 records with stat blocks, and the agreement of the files with the run record. A set that is
 still being written is read in the lenient mode: its unfinished last line and its last,
-unfinished stat block are left out, and a data record may still wait for its stat block.
+unfinished stat block are left out, as is a last stat block whose data record is still to come
+(the program writes a point's stat block first), and a data record may lack its stat block.
 """
 from collections import namedtuple
 import math
@@ -108,8 +109,16 @@ def read_points(data, stat, fit_type, lenient):
             raise ResultError(unfinished + " (was the run killed?)")
         unfinished += " (still being written): left out"
 
-    for key, (g_ess, rows) in blocks.items():
+    last = next(reversed(blocks), None)
+    for key, (g_ess, rows) in list(blocks.items()):
         if key not in points:
+            # The program writes a point's stat block, then its data record: a set caught (or
+            # killed) between the two has one such block, the last.
+            if lenient and key == last and unfinished is None:
+                unfinished = (f"{stat.path}: the stat block of point {describe_point(key)} has "
+                              f"no data record in {data.path} yet (still being written): left out")
+                del blocks[key]
+                continue
             raise ResultError(f"{stat.path}: point {describe_point(key)} has a stat block but no "
                               f"data record in {data.path}")
         if points[key].g_ess != g_ess:
@@ -189,8 +198,9 @@ class ResultSet:
         self.paths = {kind: schema.result_path(directory, kind, tail)
                       for kind in schema.RESULT_KINDS}
         self.info_table, self.info = read_info(self.paths["info"])
-        # The stat file before the data file: a point's data record is written before its stat
-        # block, so every block read has its data record in the data file read after it.
+        # The stat file before the data file: a point's stat block is written just before its
+        # data record, so every block read but the last has its data record in the data file
+        # read after it (in the lenient mode the last may still wait for it).
         self.stat = Table(self.paths["stat"], lenient, schema.STAT_KEYS)
         self.data = Table(self.paths["data"], lenient, schema.DATA_KEYS)
         self.points, unfinished = read_points(self.data, self.stat, self.info["fit_type"], lenient)

@@ -26,14 +26,16 @@ NO_VERDICT_NOTE = "half-filled: no settling verdict in the run record"
 UNSETTLED, NO_VERDICT, UNDECIDED, SETTLED = 0.0, 0.25, 0.5, 1.0
 
 
-def verdict_code(entry):
+def verdict_code(entry, with_verdicts=False):
     """The verdict of a point's run-record entry. A verdict that says it decided nothing (its
-    series too short to test) is undecided whatever its settled says."""
+    series too short to test) is undecided whatever its settled says. Where the record gives
+    verdicts (with_verdicts), a point it gives none (a record mended without one) is not known
+    to have settled, and counts as still settling."""
     if undecided(entry):
         return UNDECIDED
     ok = settled(entry)
     if ok is None:
-        return NO_VERDICT
+        return UNSETTLED if with_verdicts and entry is not None else NO_VERDICT
     return SETTLED if ok else UNSETTLED
 
 
@@ -59,6 +61,17 @@ def run_frames(results):
     frames of their standard errors (None without standard-error files)."""
     complete = sorted(row for point in results.points.values() if point.stat_rows is not None
                       for row in point.stat_rows)
+    # A record whose program gives verdicts: a point it gives none (a record mended without
+    # one) is not known to have settled, and is drawn as still settling.
+    def has_verdict(entry):
+        return settled(entry) is not None or undecided(entry)
+
+    with_verdicts = results.record is not None and any(
+        has_verdict(e) for e in results.record["points"])
+    for entry in results.entries.values():
+        if with_verdicts and entry["state"] == "finished" and not has_verdict(entry):
+            results.warnings.append(f"point {entry['i']} has no settling verdict in the run "
+                                    "record: drawn as still settling")
     data = _frame(results.data, DATA_NEEDED)
     stat = _frame(results.stat, STAT_NEEDED, complete)
     stat.index = complete
@@ -66,7 +79,7 @@ def run_frames(results):
         entries = [results.entries.get((as_written(g), as_written(c)))
                    for g, c in zip(frame["g"], frame["c"])]
         frame["M"] = [np.nan if e is None else e["n_measure"] for e in entries]
-        frame["settled"] = [verdict_code(e) for e in entries]
+        frame["settled"] = [verdict_code(e, with_verdicts) for e in entries]
     data_se = stat_se = None
     if results.has_standard_errors:
         data_se = _se_frame(results.data_se, range(len(data)), data.index)

@@ -13,8 +13,10 @@ constexpr std::uint64_t kMagic = 0x54504b4354465457ULL;  // "WTFCKPT" and a form
 constexpr std::uint32_t kFileFormat = 1;
 constexpr std::uint32_t kPlaceFormat = 2;
 
+// What a checkpoint must have been written by: the model version, not the commit, so that a
+// rebuild does not make every checkpoint useless (the file and place formats are checked apart).
 std::string programIdentity() {
-  return std::string(programVersion()) + " (commit " + programCommit() + ")";
+  return "model " + std::to_string(kModelVersion);
 }
 
 template <class... F>

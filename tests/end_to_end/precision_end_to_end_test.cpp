@@ -117,8 +117,8 @@ TEST(Precision, KilledAndResumedPointsMeasureAsTheWholeRun) {
     bool first = true;
     for (const std::string& fault : faults) {
       const ProgramRun killed = dir.shell(
-          "WFTRAITS_CHECKPOINT_FAULT=" + fault + " " + WorkDir::program() + " -f " + tail + " " +
-          small + " --checkpoint 0" + (first ? "" : " --resume") + " > out.txt 2> err.txt");
+          "WFTRAITS_CHECKPOINT_FAULT=" + fault + " " + WorkDir::faultProgram() + " -f " + tail +
+          " " + small + " --checkpoint 0" + (first ? "" : " --resume") + " > out.txt 2> err.txt");
       EXPECT_NE(killed.status, 0) << fault;
       first = false;
     }

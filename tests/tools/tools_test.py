@@ -706,6 +706,36 @@ class PlotTest(WorkDirTest):
         self.assert_figures("steadystate", "part", done)
         self.assertIn("Warning in plot_results: ", done.stderr)
 
+    def test_a_sweep_caught_between_a_stat_block_and_its_data_record_is_drawn_so_far(self):
+        run_with_record(self.dir, "0\n7\n", "between.csv")
+        path = result_file(self.dir, "data", "between.csv")
+        lines = read_lines(path)
+        last = tuple(lines[-1].split("\t")[:2])
+        write_lines(path, lines[:-1])  # the last point's stat block is written, its data not yet
+
+        def still_running(record):
+            record.update(state="running", ended=None)
+            for point in record["points"]:
+                if (f"{point['g']:g}", f"{point['c']:g}") == last:
+                    point.update(state="running", wall_seconds=None)
+        edit_record(self.dir, "between.csv", still_running)
+        done = self.plot("-f", "between.csv")
+        self.assert_figures("steadystate", "between", done)
+        self.assertIn("has no data record in", done.stderr)
+
+    # A record mended without a point's verdict (its done file gone) never calls it settled.
+    def test_a_point_without_a_verdict_is_not_drawn_as_settled(self):
+        from sweep_tables import run_frames
+        from result_set import ResultSet
+        run_with_record(self.dir, "0\n7\n", "nov.csv")
+        edit_record(self.dir, "nov.csv", lambda r: r["points"][1].pop("settling"))
+        results = ResultSet(os.path.join(self.dir, "steadystate"), "nov.csv", lenient=True)
+        data = run_frames(results)[0]
+        lost = results.record["points"][1]
+        row = data[(data["g"] == lost["g"]) & (data["c"] == lost["c"])]
+        self.assertEqual(list(row["settled"]), [0.0])
+        self.assertIn(f"point {lost['i']} has no settling verdict", " ".join(results.warnings))
+
     # A run that has not finished is marked by what its record says and whether a process still
     # holds its tail's lock; the figures are drawn all the same, and no lock is taken for them.
     def test_figures_of_a_run_not_finished_carry_its_state(self):
