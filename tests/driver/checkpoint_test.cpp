@@ -82,7 +82,11 @@ TEST(PointStateCodec, ARunContinuedFromAnyOfItsStatesGivesTheUninterruptedResult
     std::vector<std::string> states;
     PointHooks saving;
     saving.saveDue = [] { return true; };
-    saving.save = [&](std::string state) { states.push_back(std::move(state)); };
+    saving.save = [&](const StateSource& state) {
+      StateWriter out;
+      state(out);
+      states.push_back(out.take());
+    };
     expectSameResult(whole, measurePoint(run, 11, quiet, saving), "saving");
     ASSERT_GT(states.size(), 20u);
     // Eight states spread over the run: burn-in, settling windows and measurements.
