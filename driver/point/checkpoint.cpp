@@ -315,10 +315,6 @@ void streamCheckpoint(const CheckpointSource& c, StateSink& sink,
 
 }  // namespace
 
-void writeCheckpoint(const CheckpointSource& c, StateSink& sink) {
-  streamCheckpoint(c, sink, {});
-}
-
 std::string encodeCheckpoint(const CheckpointSource& c) {
   StringSink bytes;
   streamCheckpoint(c, bytes, [&](std::uint64_t stateBytes) {

@@ -69,7 +69,7 @@ using StateSource = std::function<void(StateWriter& out)>;
 
 // The state of a measurement run: the model's, then the place's.
 void writePointState(const WrightFisherTraitsHap& model, const PointPlace& place, StateWriter& out);
-// Restores both from bytes of savePointState for the same point; throws CheckpointError.
+// Restores both from bytes of writePointState for the same point; throws CheckpointError.
 void restorePointState(const std::string& bytes, const PointRun& run, WrightFisherTraitsHap& model,
                        PointPlace& place);
 
@@ -91,7 +91,7 @@ struct Checkpoint {
   int point = 0;  // the point's index in the sweep; kModelCheckpoint for a Python model
   PointRun run;
   std::uint64_t seed = 0;
-  std::string state;   // savePointState's bytes (a Python model: its own)
+  std::string state;   // writePointState's bytes (a Python model: its own)
   std::string series;  // the point's --series lines so far
 };
 constexpr int kModelCheckpoint = -1000;
@@ -106,9 +106,7 @@ struct CheckpointSource {
   std::string_view series;
 };
 
-// The file's bytes, streamed into `sink` in pieces of StateWriter::kPiece.
-void writeCheckpoint(const CheckpointSource& c, StateSink& sink);
-// The same bytes held whole (a pickled Python model).
+// The file's bytes held whole (a pickled Python model).
 std::string encodeCheckpoint(const CheckpointSource& c);
 std::string encodeCheckpoint(const Checkpoint& c);
 // Throws CheckpointError for bytes that are no checkpoint, a damaged one (checksum) or one of
