@@ -56,19 +56,19 @@ std::atomic<unsigned long> checkpointsWritten{0};
 std::atomic<unsigned long> checkpointsDone{0};  // written and renamed (or failed)
 
 // The checkpoint file of a sweep's point, through the test faults.
-bool writeSweepCheckpoint(const std::string& path, const std::string& bytes, std::string& error) {
+bool writeSweepCheckpoint(const std::string& path, const CheckpointSource& c, std::string& error) {
   const unsigned long number = ++checkpointsWritten;
   const Fault& f = fault();
-  if (f.kind == Fault::Kind::killWriting && f.at == number) {
-    // Killed halfway through the new file, before the rename; the checkpoints begun before
-    // it (on other threads, each synced to the disk) are whole by then, as the tests expect.
-    for (int wait = 0; checkpointsDone < number - 1 && wait < 10000; ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const int out = createTemporaryFile(path, error);
-    if (out >= 0 && ::write(out, bytes.data(), bytes.size() / 2) < 0) error = std::strerror(errno);
-    std::raise(SIGKILL);
-  }
-  const bool written = writeCheckpointFile(path, bytes, error);
+  std::function<void()> halfway;
+  if (f.kind == Fault::Kind::killWriting && f.at == number)
+    halfway = [number] {
+      // Killed halfway through the new file, before the rename; the checkpoints begun before
+      // it (on other threads, each synced to the disk) are whole by then, as the tests expect.
+      for (int wait = 0; checkpointsDone < number - 1 && wait < 10000; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::raise(SIGKILL);
+    };
+  const bool written = writeCheckpointFile(path, c, error, halfway);
   ++checkpointsDone;
   if (!written) return false;
   if (f.kind == Fault::Kind::killAfter && f.at == number) std::raise(SIGKILL);
@@ -77,8 +77,8 @@ bool writeSweepCheckpoint(const std::string& path, const std::string& bytes, std
 }
 
 #else
-bool writeSweepCheckpoint(const std::string& path, const std::string& bytes, std::string& error) {
-  return writeCheckpointFile(path, bytes, error);
+bool writeSweepCheckpoint(const std::string& path, const CheckpointSource& c, std::string& error) {
+  return writeCheckpointFile(path, c, error, {});
 }
 #endif
 
@@ -119,11 +119,9 @@ void PointCheckpoints::attach(PointHooks& hooks, std::string& seriesBlock) {
   hooks.saveDue = [this] {
     return stopRequested() || omp_get_wtime() - lastSave >= minutes * 60.0;
   };
-  hooks.save = [this, &seriesBlock](std::string state) {
-    const std::string bytes =
-        encodeCheckpoint(Checkpoint{point, run, seed, std::move(state), seriesBlock});
+  hooks.save = [this, &seriesBlock](const StateSource& state) {
     std::string cause;
-    if (!writeSweepCheckpoint(path, bytes, cause))
+    if (!writeSweepCheckpoint(path, CheckpointSource{point, run, seed, state, seriesBlock}, cause))
       throw CheckpointError("Error in runSweep: writing the checkpoint " + path +
                             " failed: " + cause);
     lastSave = omp_get_wtime();

@@ -50,10 +50,7 @@ class PyModel {
   // and the population's state (PopulationState); a model made from them continues bit for bit.
   std::string saveBytes() {
     Access a = access();
-    StateWriter out;
-    out.u64(generation.load());
-    PopulationState::write(a.model, out);
-    return encodeCheckpoint(Checkpoint{kModelCheckpoint, run, seed, out.take(), ""});
+    return encodeCheckpoint(checkpointOf(a));
   }
   static std::unique_ptr<PyModel> fromBytes(const std::string& bytes, const std::string& name) {
     const Checkpoint c = decodeCheckpoint(bytes, name);
@@ -73,9 +70,9 @@ class PyModel {
     if (lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode))
       throw std::invalid_argument("Model.save: " + path + " is " + kindOfFile(there.st_mode) +
                                   ", not a regular file; it is left as it is");
-    const std::string bytes = saveBytes();
+    Access a = access();
     std::string cause;
-    if (!writeCheckpointFile(path, bytes, cause))
+    if (!writeCheckpointFile(path, checkpointOf(a), cause))
       throw std::runtime_error("Model.save: writing " + path + " failed: " + cause);
   }
   static std::unique_ptr<PyModel> load(const std::string& path) {
@@ -106,6 +103,15 @@ class PyModel {
           "the model raised an error in the middle of a generation; its population may be "
           "inconsistent: build a new Model");
     return Access{std::move(lock), *model};
+  }
+  // The checkpoint of the model held by `a`, its state written while `a` holds it.
+  CheckpointSource checkpointOf(const Access& a) const {
+    const std::uint64_t done = generation.load();
+    const StateSource state = [done, &a](StateWriter& out) {
+      out.u64(done);
+      PopulationState::write(a.model, out);
+    };
+    return CheckpointSource{kModelCheckpoint, run, seed, state, {}};
   }
 
   // Takes the whole state of another model (__setstate__ on a live one). Done holding the

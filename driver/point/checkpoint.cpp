@@ -166,8 +166,7 @@ void readSeries(StateReader& in, std::optional<SettlingSeries>& s, unsigned long
 
 }  // namespace
 
-std::string savePointState(const WrightFisherTraitsHap& model, const PointPlace& p) {
-  StateWriter out;
+void writePointState(const WrightFisherTraitsHap& model, const PointPlace& p, StateWriter& out) {
   PopulationState::write(model, out);
   out.u32(kPlaceFormat);
   out.u64(p.done);
@@ -186,7 +185,6 @@ std::string savePointState(const WrightFisherTraitsHap& model, const PointPlace&
   if (p.batches) PointStateCodec::write(out, *p.batches);
   writeSeries(out, p.watched);
   out.f64(p.secondsBefore);
-  return out.take();
 }
 
 void restorePointState(const std::string& bytes, const PointRun& run, WrightFisherTraitsHap& model,
@@ -268,9 +266,77 @@ std::uint64_t pointDigest(const PointRun& run, std::uint64_t seed) {
   return fnv1a64(out.bytes().data(), out.bytes().size());
 }
 
-std::string encodeCheckpoint(const Checkpoint& c) {
-  StateWriter out;
-  out.reserve(c.state.size() + c.series.size() + 512);
+namespace {
+
+// Counts the bytes handed on and keeps none of them.
+struct CountingSink final : StateSink {
+  std::uint64_t bytes = 0;
+  void put(const char*, std::size_t size) override { bytes += size; }
+};
+
+// Hands the bytes on with their count and running checksum.
+struct ChecksummingSink final : StateSink {
+  explicit ChecksummingSink(StateSink& to_) : to(to_) {}
+  void put(const char* data, std::size_t size) override {
+    sum = fnv1a64(data, size, sum);
+    bytes += size;
+    to.put(data, size);
+  }
+  StateSink& to;
+  std::uint64_t sum = fnv1a64(nullptr, 0);
+  std::uint64_t bytes = 0;
+};
+
+struct StringSink final : StateSink {
+  std::string text;
+  void put(const char* data, std::size_t size) override { text.append(data, size); }
+};
+
+// Writes to a new checkpoint file; a failed write ends the checkpoint (Failed, the cause in
+// `error`).
+struct FileSink final : StateSink {
+  struct Failed {};
+  FileSink(int fd_, std::string& error_) : fd(fd_), error(error_) {}
+  void put(const char* data, std::size_t size) override {
+    if (halfway && size >= untilHalfway) {
+      const std::size_t first = static_cast<std::size_t>(untilHalfway);
+      write(data, first);
+      const std::function<void()> call = std::move(halfway);
+      halfway = nullptr;
+      call();
+      data += first;
+      size -= first;
+    } else if (halfway) {
+      untilHalfway -= size;
+    }
+    write(data, size);
+  }
+  void write(const char* data, std::size_t size) {
+    if (size > 0 && !writeAllTo(fd, data, size, error)) throw Failed{};
+  }
+  int fd;
+  std::string& error;
+  std::function<void()> halfway;  // called once `untilHalfway` more bytes are written
+  std::uint64_t untilHalfway = 0;
+};
+
+// A state that wrote other bytes than its count: the file would be damaged.
+struct StateChanged : std::logic_error {
+  using std::logic_error::logic_error;
+};
+
+// The checkpoint into `sink`: the state counted, then written after its length;
+// `stateBegins` hears the length just before the state's first byte goes out.
+void streamCheckpoint(const CheckpointSource& c, StateSink& sink,
+                      const std::function<void(std::uint64_t)>& stateBegins) {
+  CountingSink counted;
+  {
+    StateWriter count(counted);
+    c.state(count);
+    count.flush();
+  }
+  ChecksummingSink summed(sink);
+  StateWriter out(summed);
   out.u64(kMagic);
   out.u32(kFileFormat);
   out.str(programIdentity());
@@ -278,11 +344,37 @@ std::string encodeCheckpoint(const Checkpoint& c) {
   out.u64(pointDigest(c.run, c.seed));
   writeRun(out, c.run);
   out.u64(c.seed);
-  out.str(c.state);
-  out.str(c.series);
-  const std::uint64_t sum = fnv1a64(out.bytes().data(), out.bytes().size());
-  out.u64(sum);
-  return out.take();
+  out.u64(counted.bytes);
+  out.flush();
+  if (stateBegins) stateBegins(counted.bytes);
+  const std::uint64_t before = summed.bytes;
+  c.state(out);
+  out.flush();
+  if (summed.bytes - before != counted.bytes)
+    throw StateChanged("the state wrote " + std::to_string(summed.bytes - before) +
+                       " bytes after a count of " + std::to_string(counted.bytes));
+  out.u64(c.series.size());
+  out.raw(c.series.data(), c.series.size());
+  out.flush();
+  // The checksum covers everything before it.
+  StateWriter tail(sink);
+  tail.u64(summed.sum);
+  tail.flush();
+}
+
+}  // namespace
+
+std::string encodeCheckpoint(const CheckpointSource& c) {
+  StringSink bytes;
+  streamCheckpoint(c, bytes, [&](std::uint64_t stateBytes) {
+    bytes.text.reserve(bytes.text.size() + stateBytes + c.series.size() + 16);
+  });
+  return std::move(bytes.text);
+}
+
+std::string encodeCheckpoint(const Checkpoint& c) {
+  const StateSource state = [&](StateWriter& out) { out.raw(c.state.data(), c.state.size()); };
+  return encodeCheckpoint(CheckpointSource{c.point, c.run, c.seed, state, c.series});
 }
 
 Checkpoint decodeCheckpoint(const std::string& bytes, const std::string& path) {
@@ -331,8 +423,25 @@ void requireFits(const Checkpoint& c, const std::string& path, int i, const Poin
                           " was made with other settings or another seed than this run's");
 }
 
-bool writeCheckpointFile(const std::string& path, const std::string& bytes, std::string& error) {
-  return replaceFileAtomically(path, bytes, error);
+bool writeCheckpointFile(const std::string& path, const CheckpointSource& c, std::string& error,
+                         const std::function<void()>& halfway) {
+  const auto write = [&](int fd, std::string& cause) {
+    FileSink file(fd, cause);
+    const auto stateBegins = [&](std::uint64_t stateBytes) {
+      file.halfway = halfway;
+      file.untilHalfway = stateBytes / 2;
+    };
+    try {
+      streamCheckpoint(c, file, stateBegins);
+      return true;
+    } catch (const FileSink::Failed&) {
+      return false;
+    } catch (const StateChanged& e) {
+      cause = e.what();
+      return false;
+    }
+  };
+  return replaceFileThrough(path, write, error);
 }
 
 std::optional<std::string> readCheckpointFile(const std::string& path, Links links) {

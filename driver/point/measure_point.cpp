@@ -77,11 +77,16 @@ struct RunUnderWay {
   // Between two steps: the state to the hooks when they ask for it.
   void between() {
     if (!hooks.saveDue || !hooks.saveDue()) return;
+    // The state carries the seconds run so far; this process goes on counting from its start.
     const double secondsNow = place.secondsBefore;
     place.secondsBefore += omp_get_wtime() - start;
-    std::string state = savePointState(model, place);
+    try {
+      hooks.save([this](StateWriter& out) { writePointState(model, place, out); });
+    } catch (...) {
+      place.secondsBefore = secondsNow;
+      throw;
+    }
     place.secondsBefore = secondsNow;
-    hooks.save(std::move(state));
   }
   void advanced(unsigned long total) {
     if (hooks.advanced) hooks.advanced(place.done, total);

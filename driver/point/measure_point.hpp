@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "checkpoint.hpp"
 #include "experiment.hpp"
 #include "point_errors.hpp"
 #include "precision.hpp"
@@ -26,10 +27,10 @@ struct PointHooks {
   MeasurementObserver observe;
   std::function<void(unsigned long done, unsigned long total)> advanced;
   // Checkpoints (checkpoint.hpp): asked between two steps whether to save the run's state now,
-  // then handed the state (and may throw to end the run); and a state saved by an earlier run
-  // of the same point and seed to continue from, or null.
+  // then handed what writes the state, valid during the call (which may throw to end the run);
+  // and a state saved by an earlier run of the same point and seed to continue from, or null.
   std::function<bool()> saveDue;
-  std::function<void(std::string state)> save;
+  std::function<void(const StateSource& state)> save;
   const std::string* resumeFrom = nullptr;
 };
 

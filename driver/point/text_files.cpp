@@ -34,20 +34,6 @@ struct Descriptor {
   }
 };
 
-bool writeAll(int fd, const std::string& text, std::string& error) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? std::strerror(errno) : "nothing could be written";
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The rename itself lives in the folder: it survives a power loss only once the folder is
 // synced. A file system that cannot sync a folder (EINVAL) keeps it as well as it can.
 bool syncFolderOf(const std::string& path, std::string& error) {
@@ -165,12 +151,41 @@ int createTemporaryFile(const std::string& path, std::string& error) {
   return fd;
 }
 
+bool writeAllTo(int fd, const char* data, std::size_t size, std::string& error) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? std::strerror(errno) : "nothing could be written";
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool replaceFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+  return replaceFileThrough(
+      path,
+      [&](int fd, std::string& cause) { return writeAllTo(fd, text.data(), text.size(), cause); },
+      error);
+}
+
+bool replaceFileThrough(const std::string& path,
+                        const std::function<bool(int fd, std::string& error)>& write,
+                        std::string& error) {
   const std::string temporary = temporaryPathOf(path);
   {
     const Descriptor out{createTemporaryFile(path, error)};
     if (out.fd < 0) return false;
-    bool written = writeAll(out.fd, text, error);
+    bool written;
+    try {
+      written = write(out.fd, error);
+    } catch (...) {
+      unlink(temporary.c_str());
+      throw;
+    }
     if (written && fsync(out.fd) != 0) {
       error = std::string("syncing it to the disk failed: ") + std::strerror(errno);
       written = false;

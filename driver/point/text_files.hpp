@@ -4,7 +4,9 @@
 #ifndef TEXT_FILES_HPP
 #define TEXT_FILES_HPP
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,5 +78,16 @@ std::string contentDigest(const std::string& text);
 // file holds either its old text or the new one. A link at `path` is replaced, not followed.
 // False with the cause in `error` when a step fails (before the rename the old file stays).
 bool replaceFileAtomically(const std::string& path, const std::string& text, std::string& error);
+
+// The same for a text too large to hold at once: `write` writes it to the new file's descriptor
+// (with writeAllTo), false with the cause in `error` when it fails. An exception from `write`
+// removes the new file and goes on to the caller.
+bool replaceFileThrough(const std::string& path,
+                        const std::function<bool(int fd, std::string& error)>& write,
+                        std::string& error);
+
+// Writes all `size` bytes to the descriptor, through short writes and interruptions; false with
+// the cause in `error`.
+bool writeAllTo(int fd, const char* data, std::size_t size, std::string& error);
 
 #endif

@@ -95,8 +95,10 @@ TEST(PointStateCodec, ARunContinuedFromAnyOfItsStatesGivesTheUninterruptedResult
     PointHooks saving;
     saving.observe = [&](const Measurement&) { ++measured; };
     saving.saveDue = [] { return true; };
-    saving.save = [&](std::string state) {
-      states.push_back(std::move(state));
+    saving.save = [&](const StateSource& state) {
+      StateWriter out;
+      state(out);
+      states.push_back(out.take());
       measuredAt.push_back(measured);
     };
     expectSameResult(whole, measurePoint(run, 11, quiet, saving), "saving");
