@@ -48,7 +48,7 @@ bool isFileNameOption(const std::string& word) {
 bool takesValue(const std::string& word) {
   for (const char* option :
        {"--fit-type", "--dup-rate", "--frac-ess", "--g", "--points", "--seed", "--seeds-from",
-        "--burn-in", "--interval", "--measurements", "--checkpoint"})
+        "--burn-in", "--interval", "--measurements", "--checkpoint", "--replicates"})
     if (word == option) return true;
   return false;
 }
@@ -128,6 +128,12 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
                   "stopped by SIGINT or SIGTERM (steadystate/ckpt_TAIL_pI); --resume continues "
                   "from it")
       ->type_name("MINUTES");
+  app->add_option("--replicates", line.replicates,
+                  "measure every point as R independent populations, each with its own seed "
+                  "and burn-in: the records hold their means, the standard-error files their "
+                  "between-replicate errors, steadystate/<kind>-rREP_TAIL each replicate's "
+                  "records (default 1)")
+      ->type_name("R");
   app->add_flag("--version", version, "print the program's version and exit");
   return app;
 }

@@ -22,6 +22,7 @@
 #include "point_selection.hpp"
 #include "process_exit.hpp"
 #include "progress.hpp"
+#include "replicates.hpp"
 #include "resume.hpp"
 #include "run_record.hpp"
 #include "run_refused.hpp"
@@ -62,6 +63,7 @@ void checkOptionValues(const CommandLine& line) {
   if (line.listPoints && line.resume)
     throw RunRefused("Error in main(): --list-points and --resume exclude each other; see --help");
   if (line.checkpoint) checkpointMinutes(*line.checkpoint);
+  if (line.replicates) checkReplicateOptions(line, replicateCount(*line.replicates));
 }
 
 // The set-up the options and the landscape questions give; the grid and the points come later.
@@ -73,6 +75,7 @@ SweepSetup setUpSweep(const CommandLine& line, const ExperimentOptions& options)
   setup.series = line.series;
   setup.checkpointMinutes = line.checkpoint ? checkpointMinutes(*line.checkpoint) : -1.0;
   setup.resume = line.resume;
+  setup.replicates = line.replicates ? replicateCount(*line.replicates) : 1;
   if (options.schedule.shortened())
     std::cerr << "Quick mode (--quick): every point's schedule is shortened (burn-in and "
                  "interval / 100, measurements / 1000); the results are not at steady state.\n";
@@ -105,7 +108,9 @@ void printPoints(const SweepSetup& setup, std::ostream& out) {
 }
 
 SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
-  if (line.seed) return SeedSource::fromNumber(*readUnsigned64(*line.seed), setup.grid.n_param);
+  if (line.seed)
+    return SeedSource::fromNumber(*readUnsigned64(*line.seed), setup.grid.n_param,
+                                  setup.replicates);
   if (!line.seedsFrom) return SeedSource::fromEntropy();
   const std::string& path = *line.seedsFrom;
   std::map<int, RecordedSeed> recorded = readSeedsFile(path);
@@ -126,11 +131,14 @@ SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
 }
 
 // A new run of the tail: its files replaced, an earlier run's checkpoints removed.
-void startRun(const OutputSet& files, const SweepSetup& setup, SweepOutput& output) {
+void startRun(const OutputSet& files, const SweepSetup& setup, SweepOutput& output,
+              ReplicateOutput& replicates) {
   requireWritable(files);
   removeCheckpoints(files);  // an earlier run's checkpoints would not fit
   // From here on the files of the tail are replaced.
   openNewRun(files, infoRecord(setup.constants, setup.answers), setup.series, output);
+  removeReplicateFiles(files);  // nor would its replicates
+  if (setup.replicates > 1) replicates.openNewRun(files, setup.replicates);
 }
 
 // --resume: the interrupted run's complete points kept, its missing points to run with the
@@ -185,10 +193,11 @@ int main(int argc, char** argv) {
     SeedSource seeds = chooseSeedSource(line, setup);
     RunRecord record(files.runRecord(), setup, seeds, line.words);
     SweepOutput output;
+    ReplicateOutput replicates;
     if (line.resume)
       continueInterruptedRun(files, line, setup, seeds, record, output);
     else
-      startRun(files, setup, output);
+      startRun(files, setup, output, replicates);
     record.note("checkpoint_minutes", setup.checkpointMinutes >= 0.0
                                           ? nlohmann::json(setup.checkpointMinutes)
                                           : nlohmann::json());
@@ -198,7 +207,7 @@ int main(int argc, char** argv) {
 
     SweepProgress progress(setup, omp_get_max_threads());
     catchStopSignals();
-    runSweep(setup, seeds, output, record, progress);
+    runSweep(setup, seeds, output, record, progress, &replicates);
     if (!record.runFinished(cause))
       exitWithError("Error in main(): writing " + files.runRecord() + " failed: " + cause + "\n");
   } catch (const RunRefused& refused) {

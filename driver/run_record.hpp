@@ -40,6 +40,8 @@ class RunRecord {
   bool pointStarted(int i, const PointSettings& p, std::uint64_t seed, std::string& error);
   // `findings` (an object) adds what the run found out about the point, such as its settling.
   bool pointFinished(int i, double wallSeconds, const nlohmann::json& findings, std::string& error);
+  // Adds `fields` (an object) to point i's entry, written with the next write.
+  void addToPoint(int i, const nlohmann::json& fields);
   bool runFinished(std::string& error);
   // The run ended early: `state` "interrupted" (a signal) or "failed", with the reason.
   bool runEnded(const std::string& state, const std::string& reason, std::string& error);

@@ -1,5 +1,6 @@
 #include "seeds.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 std::uint64_t splitmix64(std::uint64_t x) {
@@ -22,15 +23,34 @@ std::map<int, std::uint64_t> seedsFromNumber(std::uint64_t S, int n_param) {
   return seeds;
 }
 
+std::map<std::pair<int, int>, std::uint64_t> replicateSeedsFromNumber(std::uint64_t S, int n_param,
+                                                                      int R) {
+  const std::uint64_t x = splitmix64(S);
+  std::set<std::uint64_t> used;
+  for (const auto& point : seedsFromNumber(S, n_param)) used.insert(point.second);
+  std::map<std::pair<int, int>, std::uint64_t> seeds;
+  const std::uint64_t perReplicate = static_cast<std::uint64_t>(n_param) + 1;
+  for (int r = 1; r < R; ++r)
+    for (int i = -1; i < n_param; ++i) {
+      std::uint64_t seed = splitmix64(x + perReplicate * static_cast<std::uint64_t>(r) +
+                                      static_cast<std::uint64_t>(i + 1)) &
+                           0xffffffffULL;
+      while (!used.insert(seed).second) seed = splitmix64(seed) & 0xffffffffULL;
+      seeds[{i, r}] = seed;
+    }
+  return seeds;
+}
+
 SeedSource SeedSource::fromEntropy() {
   return SeedSource();
 }
 
-SeedSource SeedSource::fromNumber(std::uint64_t S, int n_param) {
+SeedSource SeedSource::fromNumber(std::uint64_t S, int n_param, int replicates) {
   SeedSource source;
   source.mode_ = Mode::number;
   source.S = S;
   source.fixed = seedsFromNumber(S, n_param);
+  source.fixedReplicates = replicateSeedsFromNumber(S, n_param, replicates);
   return source;
 }
 
@@ -53,6 +73,17 @@ std::uint64_t SeedSource::seedFor(int i) {
   }
   const auto repeated = again.find(i);
   if (repeated != again.end()) return repeated->second;
+  return drawNew();
+}
+
+std::uint64_t SeedSource::replicateSeedFor(int i, int r) {
+  if (mode_ == Mode::number) return fixedReplicates.at({i, r});
+  if (mode_ == Mode::replay)
+    throw std::logic_error("a replay gives no seeds of replicates beyond the first");
+  return drawNew();
+}
+
+std::uint64_t SeedSource::drawNew() {
   if (!entropy) entropy = std::make_unique<std::random_device>();
   std::uint64_t seed;
   do {

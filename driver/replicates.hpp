@@ -1,0 +1,73 @@
+// --replicates R: every point of a run measured as R independent populations. The point's data,
+// stat and standard-error records hold the means over its replicates and their between-replicate
+// standard errors (replicate_means.hpp); each replicate's own records go to a file set of its
+// own, in the layouts of a single-population run, so that the replicate's seeds file replays it
+// with --seeds-from as an ordinary run:
+//
+//   steadystate/<kind>-r<r>_<tail> for kind data, stat, dataSE, statSE and seeds, r = 0 .. R - 1.
+//
+// The "-r" keeps these names apart from every tail's own files (<kind>_<tail>), whose lock
+// covers them. Replicate 0 runs from the point's seed, so R = 1 is the run without replicates.
+#ifndef REPLICATES_HPP
+#define REPLICATES_HPP
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filehandler.hpp"
+#include "record_file.hpp"
+
+// The kinds of a replicate's files.
+const std::vector<const char*>& replicateKinds();
+// The path of replicate r's file of one kind.
+std::string replicatePath(const OutputSet& files, const char* kind, int r);
+
+// The number of replicates of --replicates as typed; throws RunRefused unless it is an integer
+// from 1 to kMaxReplicates.
+constexpr int kMaxReplicates = 1000;
+int replicateCount(const std::string& text);
+
+// The options a run of more than one replicate refuses, as RunRefused: every one of them is
+// about a single population (its series, its saved state, its seeds to replay or continue).
+struct CommandLine;
+void checkReplicateOptions(const CommandLine& line, int replicates);
+
+// Removes the replicate files an earlier run of the tail left (any r), for a new run.
+void removeReplicateFiles(const OutputSet& files);
+
+// The files of every replicate of a run, each written like the tail's own: records whole, a
+// point's records all at once.
+class ReplicateOutput {
+ public:
+  struct Files {
+    RecordFile data, stat, dataErrors, statErrors, seeds;
+  };
+  // Creates the files of replicates 0 .. R - 1 with the seeds header. Throws RunRefused for a
+  // file that cannot be opened; a failed write of the header ends the process.
+  void openNewRun(const OutputSet& files, int R);
+  int count() const { return static_cast<int>(replicates.size()); }
+
+  // Called inside the sweep's critical section.
+  // The data and stat headers of every replicate's files, once.
+  bool writeHeadersOnce(const std::string& name1, const std::string& name2, std::string& error);
+  bool recordSeed(int r, const std::string& line, std::string& error);
+  // One point's records of replicate r: the error blocks first, then the stat block and the
+  // data record, as a single-population run writes them.
+  struct Records {
+    std::string statBlock, statErrorBlock, dataErrorRecord, dataRecord;
+  };
+  // Writes the point's records of every replicate (records[r]); on a failure takes them all
+  // back and says why.
+  bool commitPoint(const std::vector<Records>& records, std::string& error);
+  // Takes back the records of the last commitPoint (when the tail's own records then fail).
+  void rollBackLastPoint();
+
+ private:
+  std::vector<std::unique_ptr<Files>> replicates;
+  std::vector<std::vector<long long>>
+      before;  // per replicate: its files' sizes before the last point
+  bool headersWritten = false;
+};
+
+#endif
