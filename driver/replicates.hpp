@@ -17,6 +17,7 @@
 
 #include "filehandler.hpp"
 #include "record_file.hpp"
+#include "replicate_means.hpp"
 
 // The kinds of a replicate's files.
 const std::vector<const char*>& replicateKinds();
@@ -25,7 +26,6 @@ std::string replicatePath(const OutputSet& files, const char* kind, int r);
 
 // The number of replicates of --replicates as typed; throws RunRefused unless it is an integer
 // from 1 to kMaxReplicates.
-constexpr int kMaxReplicates = 1000;
 int replicateCount(const std::string& text);
 
 // The options a run of more than one replicate refuses, as RunRefused: every one of them is

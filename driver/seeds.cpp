@@ -3,13 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-std::uint64_t splitmix64(std::uint64_t x) {
-  std::uint64_t z = x + 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
-
 std::map<int, std::uint64_t> seedsFromNumber(std::uint64_t S, int n_param) {
   // Mixing S first puts the points of neighbouring S far apart: S and S + 1 share no stream.
   const std::uint64_t x = splitmix64(S);

@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "seeds_file.hpp"
+#include "splitmix.hpp"
 
-// splitmix64, the mixing function behind --seed.
-std::uint64_t splitmix64(std::uint64_t x);
+// splitmix64 (splitmix.hpp) is the mixing function behind --seed.
 
 // The seeds --seed S gives the points -1 .. n_param - 1: x = splitmix64(S), then point i gets
 // the low 32 bits of splitmix64(x + i + 1), in index order from -1; a value that an earlier

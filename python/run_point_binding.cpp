@@ -3,15 +3,21 @@
 // optionally every measurement as a time series.
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "bindings.hpp"
 #include "measure_point.hpp"
 #include "point_errors.hpp"
+#include "replicate_means.hpp"
 #include "result_records.hpp"
 #include "series_file.hpp"
 #include "settling.hpp"
@@ -188,17 +194,120 @@ PointArguments withSchedule(PointArguments a, const ScheduleArguments& schedule)
   return a;
 }
 
+// A PointResult of one population, its `replicates` None.
+py::object pointResult(const PointRun& run, std::uint64_t seed, const PointResult& result,
+                       std::optional<SeriesRecorder>& recorder) {
+  const PointSums& sums = result.sums;
+  py::object none = py::none();
+  return py::module_::import("wftraits")
+      .attr("PointResult")(
+          dataRecordFrame(run, sums), statRecordsFrame(run, sums),
+          recorder ? recorder->populationFrame() : none, recorder ? recorder->traitFrame() : none,
+          seed, dataErrorFrame(run, result.errors), statErrorFrame(run, sums, result.errors),
+          settlingDict(result.settling, run.n_measure), result.settleGenerations,
+          result.settleLimitReached, none);
+}
+
+// The replicates of a point, each an independent population from its own seed, on up to as
+// many threads as the machine has (this one among them, which alone can notice Ctrl-C).
+std::vector<PointResult> measureReplicates(const PointRun& run,
+                                           const std::vector<std::uint64_t>& seeds) {
+  const std::size_t R = seeds.size();
+  std::vector<PointResult> results(R);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  bool interrupted = false;  // by Ctrl-C, seen on this thread
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto work = [&](bool here) {
+    InterruptCheck check;
+    std::ostream quiet(nullptr);
+    for (std::size_t r; !stop && (r = next++) < R;) {
+      const auto look = [&] {
+        if (here && check.interrupted()) {
+          interrupted = true;
+          stop = true;
+        }
+        if (stop) throw Interrupted{};
+      };
+      PointHooks hooks;
+      hooks.observe = [&](const Measurement&) { look(); };
+      hooks.advanced = [&](unsigned long, unsigned long) { look(); };
+      try {
+        results[r] = measurePoint(run, seeds[r], quiet, hooks);
+      } catch (const Interrupted&) {
+        return;
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failureLock);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  {
+    py::gil_scoped_release released;
+    const std::size_t threads =
+        std::min<std::size_t>(R, std::max(1U, std::thread::hardware_concurrency()));
+    std::vector<std::thread> others;
+    for (std::size_t t = 1; t < threads; ++t) others.emplace_back(work, false);
+    work(true);
+    for (std::thread& t : others) t.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+  return results;
+}
+
+// run_point with replicates > 1: the means over the replicates and their between-replicate
+// errors, as the program writes them under --replicates, and every replicate's own result.
+py::object runReplicates(const PointRun& run, std::uint64_t pointSeed, int R) {
+  const std::vector<std::uint64_t> seeds = replicateSeeds(pointSeed, R);
+  const std::vector<PointResult> results = measureReplicates(run, seeds);
+  std::vector<const PointSums*> each;
+  py::list own, verdicts;
+  std::optional<SeriesRecorder> noSeries;
+  unsigned long settleGenerations = 0;
+  bool limitReached = false, settled = true;
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    each.push_back(&results[r].sums);
+    own.append(pointResult(run, seeds[r], results[r], noSeries));
+    verdicts.append(settlingDict(results[r].settling, run.n_measure));
+    settled = settled && results[r].settling.settled;
+    settleGenerations = std::max(settleGenerations, results[r].settleGenerations);
+    limitReached = limitReached || results[r].settleLimitReached;
+  }
+  const ReplicateMeans means = replicateMeans(each);
+  const PointSums& first = results[0].sums;
+  py::dict settling;
+  settling["settled"] = settled;
+  settling["replicates"] = verdicts;
+  py::object none = py::none();
+  return py::module_::import("wftraits")
+      .attr("PointResult")(
+          dataErrorFrame(run, means.means), statErrorFrame(run, first, means.means), none, none,
+          pointSeed, dataErrorFrame(run, means.errors), statErrorFrame(run, first, means.errors),
+          settling, settleGenerations, limitReached, own);
+}
+
 py::object runPoint(int fit_type, double dupRate, double frac_ess, int g, double c, int N, int L,
                     double mu, double rho, double v, int EffectDist,
                     std::optional<std::uint64_t> seed, bool quick, bool series,
                     std::optional<double> burn_in, std::optional<double> interval,
-                    std::optional<double> measurements, bool settle) {
+                    std::optional<double> measurements, bool settle, int replicates) {
   PointArguments arguments = withSchedule(
       pointArguments(fit_type, dupRate, frac_ess, g, c, N, L, mu, rho, v, EffectDist, quick),
       {burn_in, interval, measurements});
   arguments.settle = settle;
+  if (replicates < 1 || replicates > kMaxReplicates)
+    throw py::value_error("replicates = " + std::to_string(replicates) +
+                          " is not an integer from 1 to " + std::to_string(kMaxReplicates));
+  if (replicates > 1 && series)
+    throw py::value_error(
+        "series=True does not go with replicates > 1: it records one population's "
+        "measurements (run a replicate alone from its seed with series=True)");
   const PointRun run = pointRunFor(arguments);
   const std::uint64_t pointSeed = seedOrFresh(seed);
+  if (replicates > 1) return runReplicates(run, pointSeed, replicates);
   const std::size_t G = static_cast<std::size_t>(modelTraitCount(run.g, run.fit_type));
   std::optional<SeriesRecorder> recorder;
   if (series) recorder.emplace(run, G);
@@ -226,15 +335,7 @@ py::object runPoint(int fit_type, double dupRate, double frac_ess, int g, double
   }
   if (interrupted) throw py::error_already_set();
 
-  const PointSums& sums = result.sums;
-  py::object none = py::none();
-  return py::module_::import("wftraits")
-      .attr("PointResult")(
-          dataRecordFrame(run, sums), statRecordsFrame(run, sums),
-          recorder ? recorder->populationFrame() : none, recorder ? recorder->traitFrame() : none,
-          pointSeed, dataErrorFrame(run, result.errors), statErrorFrame(run, sums, result.errors),
-          settlingDict(result.settling, run.n_measure), result.settleGenerations,
-          result.settleLimitReached);
+  return pointResult(run, pointSeed, result, recorder);
 }
 
 py::dict pointSchedule(int g, int N, int L, double mu, bool quick, std::optional<double> burn_in,
@@ -262,7 +363,7 @@ void bindRunPoint(py::module_& m) {
                               .attr("namedtuple")("PointResult",
                                                   "data stat series traits seed data_se stat_se "
                                                   "settling settle_generations "
-                                                  "settle_limit_reached");
+                                                  "settle_limit_reached replicates");
   m.attr("PointResult").attr("__module__") = "wftraits";
 
   m.def("run_point", &runPoint, py::kw_only(), py::arg("fit_type") = 0, py::arg("dupRate") = 0.0,
@@ -271,7 +372,7 @@ void bindRunPoint(py::module_& m) {
         py::arg("EffectDist") = 0, py::arg("seed") = py::none(), py::arg("quick") = false,
         py::arg("series") = false, py::arg("burn_in") = py::none(),
         py::arg("interval") = py::none(), py::arg("measurements") = py::none(),
-        py::arg("settle") = false,
+        py::arg("settle") = false, py::arg("replicates") = 1,
         R"(Runs one parameter point as the program's measurement run does.
 
 The model gets g + 1 traits (g + 2 under fit_type 15); trait 0 is neutral, traits 1 .. g_ess
@@ -312,6 +413,17 @@ settle_generations, settle_limit_reached):
     statistics; None for a statistic that is not finite).
   settle_generations: the generations run after the burn-in under settle=True (0 without).
   settle_limit_reached: whether settle=True ran all its windows without settling.
+  replicates: None for one population.
+
+replicates=R > 1 runs the point as R independent populations, as the program's --replicates R
+does, in parallel on the machine's cores: replicate 0 from the seed, replicate r from the low 32
+bits of splitmix64(splitmix64(seed) + r) (a value already taken mixed again until it is new).
+Then data and stat hold each column's mean over the replicates (CPUTimeSec their sum), data_se
+and stat_se its between-replicate standard error (the standard deviation of the R values /
+sqrt(R)), settling a dict of settled (every replicate settled) and replicates (each one's
+verdict), settle_generations the most of any replicate, settle_limit_reached whether any reached
+it, series and traits None (series=True is refused), and replicates a list of every replicate's
+own PointResult, its seed among them: run_point(seed=that seed) alone gives the same result.
 
 Runs without the interpreter lock: points run in parallel from several threads.)");
 

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
+
+#include "splitmix.hpp"
 
 namespace {
 
@@ -58,6 +61,19 @@ ReplicateMeans replicateMeans(const std::vector<const PointSums*>& replicates) {
       meanAndError(values, m.means.stat[t][c], m.errors.stat[t][c]);
     }
   return m;
+}
+
+std::vector<std::uint64_t> replicateSeeds(std::uint64_t seed, int R) {
+  const std::uint64_t low = 0xffffffffULL;
+  std::vector<std::uint64_t> seeds{seed};
+  std::set<std::uint64_t> used{seed & low};
+  const std::uint64_t x = splitmix64(seed);
+  for (int r = 1; r < R; ++r) {
+    std::uint64_t next = splitmix64(x + static_cast<std::uint64_t>(r)) & low;
+    while (!used.insert(next).second) next = splitmix64(next) & low;
+    seeds.push_back(next);
+  }
+  return seeds;
 }
 
 // The error records have the layout of the data record and the stat block, value for value:

@@ -8,11 +8,15 @@
 #ifndef REPLICATE_MEANS_HPP
 #define REPLICATE_MEANS_HPP
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "point_errors.hpp"
 #include "result_records.hpp"
+
+// The most replicates a point may have.
+constexpr int kMaxReplicates = 1000;
 
 // The means and their errors, each laid out as PointErrors (data columns in the order of
 // dataColumns(), stat[t] in the order of statColumns()). The key columns are not averaged:
@@ -26,6 +30,12 @@ struct ReplicateMeans {
 // The replicates' time averages (after averageOver), in replicate order; at least one, all of
 // one point.
 ReplicateMeans replicateMeans(const std::vector<const PointSums*>& replicates);
+
+// The seeds of R replicates when only the first is given (the Python module): `seed` itself,
+// then for r >= 1 the low 32 bits of splitmix64(splitmix64(seed) + r), a value whose low 32
+// bits (all the engine takes) an earlier replicate has replaced by splitmix64 of itself until
+// it is new.
+std::vector<std::uint64_t> replicateSeeds(std::uint64_t seed, int R);
 
 // The point's data record and stat block of the means, in the layouts of dataRecord and
 // statBlock; `first` is the first replicate's averages (its c_i).
