@@ -144,22 +144,28 @@ void startRun(const OutputSet& files, const SweepSetup& setup, SweepOutput& outp
 // --resume: the interrupted run's complete points kept, its missing points to run with the
 // seeds it gave them, its files continued after their complete records.
 void continueInterruptedRun(const OutputSet& files, const CommandLine& line, SweepSetup& setup,
-                            SeedSource& seeds, RunRecord& record, SweepOutput& output) {
+                            SeedSource& seeds, RunRecord& record, SweepOutput& output,
+                            ReplicateOutput& replicates) {
   const ResumePlan plan = planResume(files, setup, record.json());
+  const ReplicateResume replicatePlan =
+      setup.replicates > 1 ? planReplicateResume(files, setup, plan.finished) : ReplicateResume{};
   requireWritable(files);
   const std::vector<std::string> staleCheckpoints =
       checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished);
   requireRecordedInfo(files, setup.constants, setup.answers);
   seeds.reuse(plan.startedSeeds, plan.usedSeeds);
+  seeds.reuseReplicates(replicatePlan.startedSeeds, replicatePlan.usedSeeds);
   setup.points = plan.missing;
   record = RunRecord(files.runRecord(), plan.recorded, plan.finished, plan.finishedSeeds, setup,
                      line.words);
+  if (setup.replicates > 1) mendReplicateSeeds(record, plan.finished, replicatePlan);
   std::cerr << "Resuming: " << plan.finished.size() << " of "
             << plan.finished.size() + plan.missing.size() << " points are complete; "
             << plan.missing.size() << " to run.\n";
   // From here on the files of the tail are continued.
   for (const std::string& path : staleCheckpoints) std::remove(path.c_str());
   continueRun(files, plan, setup.series, output);
+  if (setup.replicates > 1) replicates.continueRun(files, replicatePlan, plan.headersWritten);
   if (!plan.withErrors)
     std::cerr << "Note: the run was made without standard-error files; the resumed points "
                  "write none either.\n";
@@ -195,7 +201,7 @@ int main(int argc, char** argv) {
     SweepOutput output;
     ReplicateOutput replicates;
     if (line.resume)
-      continueInterruptedRun(files, line, setup, seeds, record, output);
+      continueInterruptedRun(files, line, setup, seeds, record, output, replicates);
     else
       startRun(files, setup, output, replicates);
     record.note("checkpoint_minutes", setup.checkpointMinutes >= 0.0

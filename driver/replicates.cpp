@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 
 #include "command_line.hpp"
 #include "number_text.hpp"
 #include "process_exit.hpp"
 #include "result_records.hpp"
+#include "run_record.hpp"
 #include "run_refused.hpp"
 #include "seeds_file.hpp"
+#include "text_files.hpp"
 
 const std::vector<const char*>& replicateKinds() {
   static const std::vector<const char*> kinds = {"data", "stat", "dataSE", "statSE", "seeds"};
@@ -43,10 +46,6 @@ void checkReplicateOptions(const CommandLine& line, int replicates) {
            "a seeds file replays single populations (replay a replicate with "
            "its own seeds file, without --replicates)");
   if (line.checkpoint) refuse("--checkpoint", "the state of a point's populations is not saved");
-  if (line.resume)
-    refuse("--resume",
-           "a run of replicates is not continued (run its missing points with "
-           "--points)");
 }
 
 void removeReplicateFiles(const OutputSet& files) {
@@ -63,6 +62,152 @@ void removeReplicateFiles(const OutputSet& files) {
       if (r.find_first_not_of("0123456789") != std::string::npos) continue;
       std::filesystem::remove(file.path(), error);
     }
+  }
+}
+
+namespace {
+
+[[noreturn]] void refuseResume(const std::string& why) {
+  throw RunRefused("Error in main(): --resume: " + why);
+}
+
+// Where the blocks of the complete points end in one of a replicate's files (one block per
+// point, in the order the points finished; `rowsOf` its length). What follows the last block
+// of a complete point is cut off.
+long long completeBlocksEnd(const std::string& path, const std::string& header,
+                            const std::map<std::pair<std::string, std::string>, int>& pointOf,
+                            const std::set<int>& complete,
+                            const std::function<std::size_t(int)>& rowsOf) {
+  const auto lines = completeLines(readWholeFile(path));
+  if (lines.empty()) {
+    if (!complete.empty()) refuseResume(path + " has lost its records");
+    return 0;
+  }
+  if (lines[0].first + "\n" != header) refuseResume(path + " does not begin with its header");
+  const auto point = [&](std::size_t row) {
+    const std::vector<std::string> f = splitTabs(lines[row].first);
+    const auto found = pointOf.find({f.size() > 1 ? f[0] : "", f.size() > 1 ? f[1] : ""});
+    return found == pointOf.end() ? -2 : found->second;
+  };
+  long long end = lines[0].second;
+  std::set<int> seen;
+  for (std::size_t row = 1; row < lines.size();) {
+    const int i = point(row);
+    if (!complete.count(i)) break;
+    const std::size_t next = row + rowsOf(i);
+    if (next > lines.size()) break;
+    for (std::size_t r = row; r < next; ++r)
+      if (point(r) != i)
+        refuseResume("line " + std::to_string(r + 1) + " of " + path +
+                     " breaks the block of point " + std::to_string(i));
+    if (!seen.insert(i).second)
+      refuseResume("point " + std::to_string(i) + " appears twice in " + path);
+    end = lines[next - 1].second;
+    row = next;
+  }
+  for (int i : complete)
+    if (!seen.count(i))
+      refuseResume(path + " lacks the records of the complete point " + std::to_string(i));
+  return end;
+}
+
+}  // namespace
+
+ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& setup,
+                                    const std::vector<int>& finished) {
+  ReplicateResume plan;
+  const std::set<int> complete(finished.begin(), finished.end());
+  std::map<std::pair<std::string, std::string>, int> pointOf;
+  std::map<int, std::size_t> traits;
+  for (int i = -1; i < setup.grid.n_param; ++i) {
+    const PointSettings p =
+        derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule);
+    const RecordedSeed r = pointAsRecorded(p);
+    pointOf[{r.g, r.c}] = i;
+    traits[i] =
+        static_cast<std::size_t>(modelTraitCount(static_cast<int>(p.g), setup.answers.fit_type));
+  }
+  const auto one = [](int) { return std::size_t(1); };
+  const auto block = [&](int i) { return traits.at(i); };
+  const std::string data = dataHeader("g", "c"), stat = statHeader("g", "c");
+  for (int r = 0; r < setup.replicates; ++r) {
+    ReplicateResume::Files f;
+    const auto end = [&](const char* kind, const std::string& header, auto rows) {
+      return completeBlocksEnd(replicatePath(files, kind, r), header, pointOf, complete, rows);
+    };
+    f.data = end("data", data, one);
+    f.stat = end("stat", stat, block);
+    f.dataErrors = end("dataSE", data, one);
+    f.statErrors = end("statSE", stat, block);
+    const std::string seedsPath = replicatePath(files, "seeds", r);
+    const SeedsText seeds = parseSeedsText(readWholeFile(seedsPath));
+    if (seeds.problem != SeedsText::Problem::none &&
+        seeds.problem != SeedsText::Problem::incompleteLastLine)
+      refuseResume(seedsPath + " is not a seeds file of the run (line " +
+                   std::to_string(seeds.problemLine) + ")");
+    f.seedsText = seedsHeader();
+    std::set<int> seeded;
+    for (const SeedsText::Line& line : seeds.lines) {
+      plan.usedSeeds.insert(line.recorded.seed);
+      seeded.insert(line.i);
+      if (complete.count(line.i)) {
+        f.seedsText += line.text + "\n";
+        plan.finishedSeeds[{line.i, r}] = line.recorded.seed;
+      } else {
+        plan.startedSeeds[{line.i, r}] = line.recorded.seed;
+      }
+    }
+    for (int i : complete)
+      if (!seeded.count(i))
+        refuseResume(seedsPath + " lacks the seed of the complete point " + std::to_string(i));
+    plan.replicates.push_back(std::move(f));
+  }
+  return plan;
+}
+
+void mendReplicateSeeds(RunRecord& record, const std::vector<int>& finished,
+                        const ReplicateResume& plan) {
+  std::set<int> withReplicates;
+  for (const nlohmann::json& entry : record.json()["points"])
+    if (entry.contains("replicates")) withReplicates.insert(entry.at("i").get<int>());
+  for (int i : finished) {
+    if (withReplicates.count(i)) continue;
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t r = 0; r < plan.replicates.size(); ++r)
+      list.push_back({{"replicate", r}, {"seed", plan.finishedSeeds.at({i, static_cast<int>(r)})}});
+    record.addToPoint(i, {{"replicates", list}});
+  }
+}
+
+void ReplicateOutput::continueRun(const OutputSet& files, const ReplicateResume& plan,
+                                  bool headers) {
+  replicates.clear();
+  before.assign(plan.replicates.size(), {});
+  // The replicates' headers follow the tail's, in the same step: a kill may have come between.
+  for (const ReplicateResume::Files& kept : plan.replicates)
+    headers =
+        headers && kept.data > 0 && kept.stat > 0 && kept.dataErrors > 0 && kept.statErrors > 0;
+  headersWritten = headers;
+  for (std::size_t r = 0; r < plan.replicates.size(); ++r) {
+    const ReplicateResume::Files& kept = plan.replicates[r];
+    const int rep = static_cast<int>(r);
+    std::string error;
+    if (!replaceFileAtomically(replicatePath(files, "seeds", rep), kept.seedsText, error))
+      throw RunRefused("Error in filehandler: cannot rewrite " +
+                       replicatePath(files, "seeds", rep));
+    auto f = std::make_unique<Files>();
+    // Without the headers no point has finished: the files begin anew.
+    const std::pair<RecordFile*, long long> each[] = {
+        {&f->data, headers ? kept.data : 0},
+        {&f->stat, headers ? kept.stat : 0},
+        {&f->dataErrors, headers ? kept.dataErrors : 0},
+        {&f->statErrors, headers ? kept.statErrors : 0},
+        {&f->seeds, static_cast<long long>(kept.seedsText.size())}};
+    for (std::size_t k = 0; k < replicateKinds().size(); ++k)
+      if (!each[k].first->openForAppend(replicatePath(files, replicateKinds()[k], rep),
+                                        each[k].second, error))
+        throw RunRefused("Error in filehandler: " + error);
+    replicates.push_back(std::move(f));
   }
 }
 

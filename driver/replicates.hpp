@@ -11,10 +11,15 @@
 #ifndef REPLICATES_HPP
 #define REPLICATES_HPP
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "experiment.hpp"
 #include "filehandler.hpp"
 #include "record_file.hpp"
 #include "replicate_means.hpp"
@@ -29,12 +34,37 @@ std::string replicatePath(const OutputSet& files, const char* kind, int r);
 int replicateCount(const std::string& text);
 
 // The options a run of more than one replicate refuses, as RunRefused: every one of them is
-// about a single population (its series, its saved state, its seeds to replay or continue).
+// about a single population (its series, its saved state, its seeds to replay).
 struct CommandLine;
 void checkReplicateOptions(const CommandLine& line, int replicates);
 
 // Removes the replicate files an earlier run of the tail left (any r), for a new run.
 void removeReplicateFiles(const OutputSet& files);
+
+// --resume of a run of replicates. A point's replicates are written together with its own
+// records, so the complete points (those of the tail's files, `finished`) have their records in
+// every replicate's files, and what follows them there (a kill between the two) is cut off. An
+// unfinished point runs all its replicates again, from the seeds the interrupted run gave them:
+// nothing is lost but the time they took.
+struct ReplicateResume {
+  struct Files {
+    long long data = 0, stat = 0, dataErrors = 0, statErrors = 0;  // where their records end
+    std::string seedsText;  // the seeds header and the complete points' lines
+  };
+  std::vector<Files> replicates;
+  std::map<std::pair<int, int>, std::uint64_t> startedSeeds;   // (i, r) of unfinished points
+  std::map<std::pair<int, int>, std::uint64_t> finishedSeeds;  // and of the complete ones
+  std::set<std::uint64_t> usedSeeds;
+};
+// Reads every replicate's files; throws RunRefused when one lacks the records of a complete
+// point or breaks its layout. Touches nothing.
+ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& setup,
+                                    const std::vector<int>& finished);
+// A complete point whose entry the resumed record mended (the record lagged the files) gets its
+// replicates' seeds from their seeds files; their verdicts are lost with the entry.
+class RunRecord;
+void mendReplicateSeeds(RunRecord& record, const std::vector<int>& finished,
+                        const ReplicateResume& plan);
 
 // The files of every replicate of a run, each written like the tail's own: records whole, a
 // point's records all at once.
@@ -46,6 +76,9 @@ class ReplicateOutput {
   // Creates the files of replicates 0 .. R - 1 with the seeds header. Throws RunRefused for a
   // file that cannot be opened; a failed write of the header ends the process.
   void openNewRun(const OutputSet& files, int R);
+  // Continues the files of an interrupted run after the complete points' records (the seeds
+  // files rewritten with their lines). Throws RunRefused for a file that cannot be opened.
+  void continueRun(const OutputSet& files, const ReplicateResume& plan, bool headersWritten);
   int count() const { return static_cast<int>(replicates.size()); }
 
   // Called inside the sweep's critical section.

@@ -73,6 +73,8 @@ std::uint64_t SeedSource::replicateSeedFor(int i, int r) {
   if (mode_ == Mode::number) return fixedReplicates.at({i, r});
   if (mode_ == Mode::replay)
     throw std::logic_error("a replay gives no seeds of replicates beyond the first");
+  const auto repeated = againReplicates.find({i, r});
+  if (repeated != againReplicates.end()) return repeated->second;
   return drawNew();
 }
 
@@ -91,4 +93,12 @@ void SeedSource::reuse(const std::map<int, std::uint64_t>& seeds,
   again = seeds;
   drawn.insert(used.begin(), used.end());
   for (const auto& p : seeds) drawn.insert(p.second);
+}
+
+void SeedSource::reuseReplicates(const std::map<std::pair<int, int>, std::uint64_t>& seeds,
+                                 const std::set<std::uint64_t>& used) {
+  if (mode_ != Mode::entropy) return;
+  for (const auto& p : seeds)
+    if (p.first.second > 0) againReplicates.insert(p);
+  drawn.insert(used.begin(), used.end());
 }

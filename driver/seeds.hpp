@@ -47,6 +47,9 @@ class SeedSource {
   // For a continued run drawing from entropy: the points of `seeds` get those seeds once more,
   // and no new seed equals one of `used`.
   void reuse(const std::map<int, std::uint64_t>& seeds, const std::set<std::uint64_t>& used);
+  // The same for the replicates r >= 1 of the points, by (i, r).
+  void reuseReplicates(const std::map<std::pair<int, int>, std::uint64_t>& seeds,
+                       const std::set<std::uint64_t>& used);
 
   Mode mode() const { return mode_; }
   std::uint64_t number() const { return S; }
@@ -61,8 +64,9 @@ class SeedSource {
   std::map<int, RecordedSeed> replayed;
   std::map<int, std::uint64_t> fixed;  // --seed: every point's seed, computed up front
   std::map<std::pair<int, int>, std::uint64_t> fixedReplicates;  // and every replicate's
-  std::set<std::uint64_t> drawn;                // entropy: the seeds handed out so far
-  std::map<int, std::uint64_t> again;           // entropy: seeds a continued run gives once more
+  std::set<std::uint64_t> drawn;       // entropy: the seeds handed out so far
+  std::map<int, std::uint64_t> again;  // entropy: seeds a continued run gives once more
+  std::map<std::pair<int, int>, std::uint64_t> againReplicates;  // and those of the replicates
   std::unique_ptr<std::random_device> entropy;  // made when the first seed is drawn
 };
 

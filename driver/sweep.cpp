@@ -163,7 +163,7 @@ struct SweepRun {
     PointCheckpoints checkpoints(setup, i, run, seed);
     PointResult result;
     try {
-      checkpoints.attach(hooks, seriesBlock);
+      if (R == 1) checkpoints.attach(hooks, seriesBlock);  // replicates save no state
       result = measurePoint(run, seed, std::cerr, hooks);
     } catch (const StopRequested&) {
       return;  // the point runs again from its start when the run is resumed
@@ -330,11 +330,9 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
                                         outputSetOf(setup.tail).dir + "/" +
                                         outputSetOf(setup.tail).checkpointName("<i>")
                                   : "";
-    const std::string next = R > 1 ? ". Run its missing points with --points (a run of "
-                                     "replicates is not resumed).\n"
-                                   : ". Continue it with the same command and --resume.\n";
     exitWithStatus("\nInterrupted: the run was " + reason.str() +
-                       "; the records written are complete" + saved + next,
+                       "; the records written are complete" + saved +
+                       ". Continue it with the same command and --resume.\n",
                    128 + signal);
   }
 }

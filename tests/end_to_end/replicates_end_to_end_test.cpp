@@ -164,7 +164,6 @@ TEST(Replicates, OptionsOfASinglePopulationAndBadCountsAreRefused) {
       {"--replicates 2.5", "is not an integer from 1 to 1000"},
       {"--replicates 3 --series", "--series does not go with --replicates R > 1"},
       {"--replicates 3 --checkpoint 5", "--checkpoint does not go with --replicates R > 1"},
-      {"--replicates 3 --resume", "--resume does not go with --replicates R > 1"},
       {"--replicates 2 --seeds-from steadystate/seeds_x.csv",
        "--seeds-from does not go with --replicates R > 1"},
   };
@@ -177,6 +176,49 @@ TEST(Replicates, OptionsOfASinglePopulationAndBadCountsAreRefused) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
     EXPECT_FALSE(dir.exists("steadystate/data_t.csv")) << c.args;
   }
+}
+
+// A run of replicates killed at any moment continues with --resume: the unfinished points run
+// all their replicates again from the seeds they were given, and the files end as those of an
+// uninterrupted run.
+TEST(Replicates, AResumedRunHoldsTheRecordsOfAnUninterruptedOne) {
+  WorkDir dir;
+  const std::string args = " --seed 8 --fit-type 1 --dup-rate -1 --g 0 --replicates 3";
+  ASSERT_EQ(dir.shell("OMP_NUM_THREADS=2 " + WorkDir::program() + " -f whole.csv" + args +
+                      " > out.txt 2> err.txt")
+                .status,
+            0);
+  std::vector<std::string> kinds = {"data", "stat", "dataSE", "statSE", "seeds"};
+  for (int r = 0; r < 3; ++r)
+    for (const char* kind : kKinds) kinds.push_back(kind + std::string("-r") + std::to_string(r));
+  for (const char* delay : {"0.05", "0.3", "0.6"}) {
+    const std::string tail = std::string("cut") + delay + ".csv";
+    dir.shell("OMP_NUM_THREADS=2 " + WorkDir::program() + " -f " + tail + args +
+              " > /dev/null 2>&1 & sleep " + delay + "; kill -9 $! 2>/dev/null; wait");
+    const ProgramRun resumed = dir.shell("OMP_NUM_THREADS=2 " + WorkDir::program() + " -f " + tail +
+                                         args + " --resume > out.txt 2> err.txt");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    for (const std::string& kind : kinds) {
+      const bool data = kind == "data" || kind.rfind("data-", 0) == 0;
+      EXPECT_EQ(sortedLines(dir, kind + "_" + tail, data),
+                sortedLines(dir, kind + "_whole.csv", data))
+          << kind << " after a kill at " << delay << " s";
+    }
+  }
+
+  // Drawn from entropy: the replicates that had started run again from their seeds.
+  dir.shell("OMP_NUM_THREADS=2 " + WorkDir::program() +
+            " -f e.csv --fit-type 0 --g 0 --replicates 3 > /dev/null 2>&1 & sleep 0.3; kill -9 "
+            "$! 2>/dev/null; wait");
+  const auto before = lines(dir.read("steadystate/seeds-r2_e.csv"));
+  ASSERT_EQ(dir.shell("OMP_NUM_THREADS=2 " + WorkDir::program() +
+                      " -f e.csv --fit-type 0 --g 0 --replicates 3 --resume > out.txt 2> err.txt")
+                .status,
+            0);
+  const auto after = sortedLines(dir, "seeds-r2_e.csv", false);
+  ASSERT_EQ(after.size(), 32u);
+  for (const std::string& line : before)
+    EXPECT_TRUE(std::binary_search(after.begin(), after.end(), line)) << line;
 }
 
 // The between-replicate error must describe the spread of independent runs of the point: over
