@@ -35,8 +35,9 @@ its question in advance, and with all of them nothing is read from standard inpu
      else 4 ... 4096).
 Each answer is one number on a line of its own; anything else ends the run with an error before
 any file is touched. Results go to steadystate/data_TAIL, stat_TAIL, info_TAIL and seeds_TAIL,
-the standard errors to dataSE_TAIL and statSE_TAIL, the run record to run_TAIL.json, and with
---series the measurement series to series_TAIL.)";
+the standard errors to dataSE_TAIL and statSE_TAIL, the run record to run_TAIL.json, with
+--series the measurement series to series_TAIL, and with --replicates R each replicate N's
+records to data-rN_TAIL, stat-rN_TAIL, dataSE-rN_TAIL, statSE-rN_TAIL and seeds-rN_TAIL.)";
 }
 
 // The options that take a value. CLI11 would take a following option as the value
@@ -130,9 +131,9 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
       ->type_name("MINUTES");
   app->add_option("--replicates", line.replicates,
                   "measure every point as R independent populations, each with its own seed "
-                  "and burn-in: the records hold their means, the standard-error files their "
-                  "between-replicate errors, steadystate/<kind>-rREP_TAIL each replicate's "
-                  "records (default 1)")
+                  "and burn-in (and --settle): the records hold their means, the "
+                  "standard-error files their between-replicate errors, "
+                  "steadystate/KIND-rN_TAIL replicate N's own records (default 1)")
       ->type_name("R");
   app->add_flag("--version", version, "print the program's version and exit");
   return app;
