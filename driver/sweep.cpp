@@ -224,7 +224,7 @@ struct SweepRun {
   // Point i once all its replicates are done: each replicate's records to its own files, then
   // the means and their between-replicate errors to the tail's, and its end in the record.
   void finishReplicatedPoint(int i, const PointSettings& p) {
-    const ReplicatedPoint& rp = replicated.at(i);
+    ReplicatedPoint& rp = replicated.at(i);
     std::vector<const PointSums*> each;
     std::vector<ReplicateOutput::Records> own(rp.results.size());
     nlohmann::json list = nlohmann::json::array();
@@ -282,6 +282,7 @@ struct SweepRun {
       }
     }
     if (!failure.empty()) fail(failure);
+    rp.results.clear();  // the point's populations' sums are written: a sweep need not hold them
   }
 };
 
