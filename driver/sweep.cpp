@@ -64,8 +64,8 @@ struct SweepRun {
   ReplicateOutput* replicates;  // with R > 1
   double start;                 // when the sweep began
   int finished = 0;             // points of this run complete
-  std::map<int, ReplicatedPoint> replicated =
-      {};  // with R > 1: every point, made before the threads
+  // With R > 1: every point's replicates, made before the threads start.
+  std::map<int, ReplicatedPoint> replicated = {};
 
   // Ends the run after an error: the record says why, every record written so far stays whole.
   [[noreturn]] void fail(const std::string& message) {
