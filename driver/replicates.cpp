@@ -168,7 +168,8 @@ ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& se
 void mendReplicateSeeds(RunRecord& record, const std::vector<int>& finished,
                         const ReplicateResume& plan) {
   std::set<int> withReplicates;
-  for (const nlohmann::json& entry : record.json()["points"])
+  const nlohmann::json whole = record.json();  // a range over a temporary's part would dangle
+  for (const nlohmann::json& entry : whole.at("points"))
     if (entry.contains("replicates")) withReplicates.insert(entry.at("i").get<int>());
   for (int i : finished) {
     if (withReplicates.count(i)) continue;

@@ -98,8 +98,8 @@ class ReplicateOutput {
 
  private:
   std::vector<std::unique_ptr<Files>> replicates;
-  std::vector<std::vector<long long>>
-      before;  // per replicate: its files' sizes before the last point
+  // Per replicate: its files' sizes before the last point.
+  std::vector<std::vector<long long>> before;
   bool headersWritten = false;
 };
 

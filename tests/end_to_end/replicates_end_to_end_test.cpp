@@ -206,6 +206,34 @@ TEST(Replicates, AResumedRunHoldsTheRecordsOfAnUninterruptedOne) {
     }
   }
 
+  // A record that lost its points (it lags the files by up to a second) is mended: every
+  // complete point gets its replicates' seeds back from their seeds files.
+  nlohmann::json lost = nlohmann::json::parse(dir.read("steadystate/run_cut0.6.csv.json"));
+  lost["points"] = nlohmann::json::array();
+  lost["state"] = "running";
+  dir.shell("cat > steadystate/run_cut0.6.csv.json <<'EOF'\n" + lost.dump() + "\nEOF");
+  ASSERT_EQ(dir.shell("OMP_NUM_THREADS=2 " + WorkDir::program() + " -f cut0.6.csv" + args +
+                      " --resume > out.txt 2> err.txt")
+                .status,
+            0);
+  const nlohmann::json mended = nlohmann::json::parse(dir.read("steadystate/run_cut0.6.csv.json"));
+  ASSERT_EQ(mended.at("points").size(), 31u);
+  for (const nlohmann::json& point : mended.at("points")) {
+    EXPECT_TRUE(point.value("mended_on_resume", false));
+    ASSERT_EQ(point.at("replicates").size(), 3u);
+    for (int r = 0; r < 3; ++r) {
+      const std::string line = std::to_string(point.at("i").get<int>()) + "\t";
+      bool found = false;
+      for (const std::string& seeds :
+           lines(dir.read("steadystate/seeds-r" + std::to_string(r) + "_cut0.6.csv")))
+        found = found ||
+                (seeds.rfind(line, 0) == 0 &&
+                 fields(seeds)[4] ==
+                     std::to_string(point.at("replicates")[r].at("seed").get<std::uint64_t>()));
+      EXPECT_TRUE(found) << point.at("i") << " " << r;
+    }
+  }
+
   // Drawn from entropy: the replicates that had started run again from their seeds.
   dir.shell("OMP_NUM_THREADS=2 " + WorkDir::program() +
             " -f e.csv --fit-type 0 --g 0 --replicates 3 > /dev/null 2>&1 & sleep 0.3; kill -9 "
