@@ -7,9 +7,10 @@
 // Every row runs in a forked child, so its peak memory is its own.
 //   generation_bench [--burnin T] [--generations T] [--interval T] [--g 1,4,64]
 //                    [--landscapes 0,1,2,3,4] [--c 2000,0.2] [--rho 0,0.1] [--recombining 0]
-//                    [--recombining-burnin T] [--recombining-generations T] [--reads 0]
-//                    [--min-seconds S] [--seed S]
-// --c replaces the landscapes by the quadratic landscape at the given strengths (c = 0: the
+//                    [--recombining-burnin T] [--recombining-generations T] [--tiny 0]
+//                    [--tiny-g 10000,80000] [--N 1000] [--reads 0] [--min-seconds S] [--seed S]
+// --N sets the population size of the landscapes' rows (1000, the driver's, by default); --c
+// replaces the landscapes by the quadratic landscape at the given strengths (c = 0: the
 // neutral reference point); --rho runs every row at each of the given recombination rates
 // (population-scaled, as the driver takes them); --reads 0 leaves the measurement's reads out;
 // --min-seconds 0 measures the given generations alone (a fixed amount of work, for timing the
@@ -19,10 +20,15 @@
 // crossovers between many genes set the cost. A generation there makes G L rho crossovers (about
 // 400 000 at g = 4096 and rho = 1), so these rows have a burn-in and a measurement of their own
 // (20 and at least 5 generations, in intervals of 5, by default).
+// Last come the tiny populations, N = 2 at the quadratic landscape with c = 20 at g = 10,000 to
+// 200,000 (--tiny-g; --tiny 0 leaves them out): each lineage takes about 0.6 g mutations a
+// generation, and how the cost grows with g shows how long a lineage's chain of changes gets
+// (a burn-in of 2 and at least 2 measured generations, in intervals of 1).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,18 +79,20 @@ struct RowSchedule {
   unsigned long burnin, generations, interval;
 };
 
-// One row of the table: a landscape at a recombination rate.
+// One row of the table: a landscape at a recombination rate and a population size.
 struct Row {
   Landscape land;
   double rho;
   RowSchedule schedule;
+  int N;
 };
 
 void runRow(const Row& row, int g, bool reads, double minSeconds, unsigned long seed) {
   const unsigned long burnin = row.schedule.burnin, generations = row.schedule.generations,
                       interval = row.schedule.interval;
   const Landscape& land = row.land;
-  const ModelConstants k;
+  ModelConstants k;
+  k.N = row.N;
   const int G = modelTraitCount(g, land.fit_type);
   const int g_ess = 0;
   WrightFisherTraitsHap model(k.N, G, k.L, k.mu, row.rho, land.c, 0.0, k.EstarBar, k.v, k.VarEstar,
@@ -108,7 +116,7 @@ void runRow(const Row& row, int g, bool reads, double minSeconds, unsigned long 
 
   struct rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%-22s %6g %6d %14.2f %12.1f %12.1f\n", land.name.c_str(), row.rho, g,
+  std::printf("%-22s %6g %5d %7d %14.2f %12.1f %12.1f\n", land.name.c_str(), row.rho, row.N, g,
               1e6 * seconds / measured, entries / intervals, usage.ru_maxrss / 1024.0);
   std::fflush(stdout);
 }
@@ -132,7 +140,8 @@ int main(int argc, char** argv) {
   std::vector<int> chosen = {0, 1, 2, 3, 4};
   std::vector<double> cs;
   std::vector<double> rhos = {ModelConstants().rho};
-  bool reads = true, recombining = true;
+  bool reads = true, recombining = true, tiny = true;
+  std::vector<int> tinyGs = {10000, 20000, 40000, 80000, 200000};
   double minSeconds = 0.5;
   RowSchedule recombiningSchedule{20, 5, 5};
   for (int a = 1; a + 1 < argc; a += 2) {
@@ -149,6 +158,8 @@ int main(int argc, char** argv) {
       recombiningSchedule.burnin = std::strtoul(value, nullptr, 10);
     if (std::strcmp(argv[a], "--recombining-generations") == 0)
       recombiningSchedule.generations = std::strtoul(value, nullptr, 10);
+    if (std::strcmp(argv[a], "--tiny") == 0) tiny = std::atoi(value) != 0;
+    if (std::strcmp(argv[a], "--tiny-g") == 0) tinyGs = parseList<int>(value);
     if (std::strcmp(argv[a], "--reads") == 0) reads = std::atoi(value) != 0;
     if (std::strcmp(argv[a], "--min-seconds") == 0) minSeconds = std::atof(value);
     if (std::strcmp(argv[a], "--seed") == 0) seed = std::strtoul(value, nullptr, 10);
@@ -165,22 +176,28 @@ int main(int argc, char** argv) {
   // Each row with the numbers of traits it runs at.
   std::vector<std::pair<Row, std::vector<int>>> rows;
   const RowSchedule schedule{burnin, generations, interval};
+  int N = ModelConstants().N;
+  for (int a = 1; a + 1 < argc; a += 2)
+    if (std::strcmp(argv[a], "--N") == 0) N = std::max(1, std::atoi(argv[a + 1]));
   for (const Landscape& land : lands)
-    for (double rho : rhos) rows.push_back({Row{land, rho, schedule}, gs});
+    for (double rho : rhos) rows.push_back({Row{land, rho, schedule, N}, gs});
   if (recombining)
     for (double rho : {0.01, 0.1, 1.0})
-      rows.push_back({Row{landscapeTable[0], rho, recombiningSchedule}, {256, 1024, 4096}});
+      rows.push_back({Row{landscapeTable[0], rho, recombiningSchedule, ModelConstants().N},
+                      {256, 1024, 4096}});
+  if (tiny) rows.push_back({Row{landscapeTable[0], 0.0, RowSchedule{2, 2, 1}, 2}, tinyGs});
 
   std::printf(
       "burn-in %lu generations, then at least %lu measured generations (and %g s) in intervals "
-      "of %lu%s, N = 1000, seed %lu\n",
+      "of %lu%s, N = %d, seed %lu\n",
       burnin, generations, minSeconds, interval,
-      reads ? " with a measurement's reads after each" : "", seed);
+      reads ? " with a measurement's reads after each" : "", N, seed);
   if (recombining)
     std::printf("recombining populations: burn-in %lu, at least %lu measured in intervals of %lu\n",
                 recombiningSchedule.burnin, recombiningSchedule.generations,
                 recombiningSchedule.interval);
-  std::printf("%-22s %6s %6s %14s %12s %12s\n", "landscape", "rho", "g", "us/generation",
+  if (tiny) std::printf("tiny populations: burn-in 2, at least 2 measured in intervals of 1\n");
+  std::printf("%-22s %6s %5s %7s %14s %12s %12s\n", "landscape", "rho", "N", "g", "us/generation",
               "mean entries", "peak MiB");
   for (const auto& [row, rowGs] : rows) {
     for (int g : rowGs) {

@@ -1,14 +1,20 @@
 #include "checkpoint_policy.hpp"
 
 #include <omp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
+#include <thread>
 
 #include "number_text.hpp"
 #include "run_refused.hpp"
@@ -17,7 +23,10 @@
 
 namespace {
 
-// A fault for the tests of a kill at a given moment, chosen by WFTRAITS_CHECKPOINT_FAULT:
+#ifdef WFTRAITS_FAULT_HOOKS
+// A fault for the tests of a kill at a given moment, chosen by WFTRAITS_CHECKPOINT_FAULT (only
+// in the tests' build of the program, wftraits_fault_hooks; the program itself reads no such
+// variable):
 // "kill-after:K" (SIGKILL right after the K-th checkpoint of the process is in place),
 // "kill-writing:K" (SIGKILL halfway through writing the K-th), "stop-after:K" (SIGTERM after
 // the K-th). Counted over all the points of the process.
@@ -44,23 +53,34 @@ const Fault& fault() {
 }
 
 std::atomic<unsigned long> checkpointsWritten{0};
+std::atomic<unsigned long> checkpointsDone{0};  // written and renamed (or failed)
 
 // The checkpoint file of a sweep's point, through the test faults.
-bool writeSweepCheckpoint(const std::string& path, const std::string& bytes, std::string& error) {
+bool writeSweepCheckpoint(const std::string& path, const CheckpointSource& c, std::string& error) {
   const unsigned long number = ++checkpointsWritten;
   const Fault& f = fault();
-  if (f.kind == Fault::Kind::killWriting && f.at == number) {
-    // Killed halfway through the new file, before the rename.
-    std::ofstream out(temporaryPathOf(path), std::ios::trunc | std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
-    out.flush();
-    std::raise(SIGKILL);
-  }
-  if (!writeCheckpointFile(path, bytes, error)) return false;
+  std::function<void()> halfway;
+  if (f.kind == Fault::Kind::killWriting && f.at == number)
+    halfway = [number] {
+      // Killed halfway through the new file, before the rename; the checkpoints begun before
+      // it (on other threads, each synced to the disk) are whole by then, as the tests expect.
+      for (int wait = 0; checkpointsDone < number - 1 && wait < 10000; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::raise(SIGKILL);
+    };
+  const bool written = writeCheckpointFile(path, c, error, halfway);
+  ++checkpointsDone;
+  if (!written) return false;
   if (f.kind == Fault::Kind::killAfter && f.at == number) std::raise(SIGKILL);
   if (f.kind == Fault::Kind::stopAfter && f.at == number) std::raise(SIGTERM);
   return true;
 }
+
+#else
+bool writeSweepCheckpoint(const std::string& path, const CheckpointSource& c, std::string& error) {
+  return writeCheckpointFile(path, c, error, {});
+}
+#endif
 
 }  // namespace
 
@@ -99,11 +119,9 @@ void PointCheckpoints::attach(PointHooks& hooks, std::string& seriesBlock) {
   hooks.saveDue = [this] {
     return stopRequested() || omp_get_wtime() - lastSave >= minutes * 60.0;
   };
-  hooks.save = [this, &seriesBlock](std::string state) {
-    const std::string bytes =
-        encodeCheckpoint(Checkpoint{point, run, seed, std::move(state), seriesBlock});
+  hooks.save = [this, &seriesBlock](const StateSource& state) {
     std::string cause;
-    if (!writeSweepCheckpoint(path, bytes, cause))
+    if (!writeSweepCheckpoint(path, CheckpointSource{point, run, seed, state, seriesBlock}, cause))
       throw CheckpointError("Error in runSweep: writing the checkpoint " + path +
                             " failed: " + cause);
     lastSave = omp_get_wtime();
@@ -119,20 +137,43 @@ void PointCheckpoints::finished() const {
 std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
                                                 const std::vector<int>& missing,
                                                 const std::map<int, std::uint64_t>& startedSeeds,
-                                                const std::vector<int>& finished) {
+                                                const std::vector<int>& finished,
+                                                const SeedSource& seeds,
+                                                std::map<int, std::uint64_t>& adopted) {
+  std::set<std::uint64_t> taken;
+  for (const auto& [i, seed] : startedSeeds) taken.insert(seed);
   for (int i : missing) {
     const std::string path = outputSetOf(setup.tail).checkpoint(i);
-    const std::optional<std::string> bytes = readCheckpointFile(path);
-    if (!bytes) continue;
     try {
+      const std::optional<std::string> bytes = readCheckpointFile(path);
+      if (!bytes) continue;
       const Checkpoint c = decodeCheckpoint(*bytes, path);
-      const auto seed = startedSeeds.find(i);
-      if (seed == startedSeeds.end())
-        throw CheckpointError("the checkpoint " + path + " belongs to point " + std::to_string(i) +
-                              ", which the run never started");
+      // A checkpoint at another point's place is named by the point it holds.
+      if (c.point != i)
+        throw CheckpointError("the checkpoint " + path + " belongs to point " +
+                              std::to_string(c.point) + ", not to point " + std::to_string(i));
+      std::uint64_t seed = 0;
+      const auto started = startedSeeds.find(i);
+      if (started != startedSeeds.end()) {
+        seed = started->second;
+      } else if (seeds.mode() == SeedSource::Mode::number) {
+        seed = seedsFromNumber(seeds.number(), setup.grid.n_param).at(i);
+      } else if (seeds.mode() == SeedSource::Mode::replay) {
+        seed = seeds.recorded().at(i).seed;
+      } else {
+        // The seeds file lost the point's line (an earlier build cut it back on a resume):
+        // under entropy seeding the checkpoint holds the only copy of its seed, which the
+        // point takes again, unless another point of the run has it.
+        if (taken.count(c.seed))
+          throw CheckpointError("the checkpoint " + path + " of point " + std::to_string(i) +
+                                " has the seed of another point of the run");
+        seed = c.seed;
+        adopted[i] = seed;
+        taken.insert(seed);
+      }
       const PointSettings p =
           derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule);
-      requireFits(c, path, i, pointRun(setup.constants, setup.answers, p), seed->second);
+      requireFits(c, path, i, pointRun(setup.constants, setup.answers, p), seed);
     } catch (const CheckpointError& e) {
       throw RunRefused("Error in main(): --resume: " + std::string(e.what()) +
                        "; remove it to run the point from its start");
@@ -141,25 +182,12 @@ std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
   std::vector<std::string> stale;
   for (int i : finished) {
     const std::string path = outputSetOf(setup.tail).checkpoint(i);
-    if (readCheckpointFile(path)) stale.push_back(path);
+    struct stat there;
+    if (lstat(path.c_str(), &there) == 0) stale.push_back(path);
   }
   return stale;
 }
 
 void removeCheckpoints(const OutputSet& files) {
-  const std::string prefix = files.checkpointName("");
-  std::error_code error;
-  for (const auto& file : std::filesystem::directory_iterator(files.dir, error)) {
-    const std::string name = file.path().filename().string();
-    if (name.rfind(prefix, 0) != 0) continue;
-    std::string rest = name.substr(prefix.size());
-    // A new file that a kill left before its rename goes too.
-    const std::string unfinished = temporaryPathOf("");
-    if (rest.size() > unfinished.size() &&
-        rest.compare(rest.size() - unfinished.size(), unfinished.size(), unfinished) == 0)
-      rest.resize(rest.size() - unfinished.size());
-    if (!rest.empty() && rest[0] == '-') rest.erase(0, 1);
-    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::filesystem::remove(file.path(), error);
-  }
+  removePointFiles(files.dir, files.checkpointName(""));
 }

@@ -16,6 +16,7 @@
 #include "experiment.hpp"
 #include "filehandler.hpp"
 #include "measure_point.hpp"
+#include "seeds.hpp"
 
 // Thrown out of a measurement run once it has saved its state after a stop request.
 struct PointInterrupted {};
@@ -47,11 +48,15 @@ class PointCheckpoints {
 };
 
 // Under --resume, before anything is touched: every checkpoint of a point still to run must fit
-// it (RunRefused otherwise); those of finished points are stale, and their paths returned.
+// it and the seed the run gives it (RunRefused otherwise); those of finished points are stale,
+// and their paths returned. A checkpoint of a point whose seed line is gone, under entropy
+// seeding, gives the point its seed back in `adopted`.
 std::vector<std::string> checkResumeCheckpoints(const SweepSetup& setup,
                                                 const std::vector<int>& missing,
                                                 const std::map<int, std::uint64_t>& startedSeeds,
-                                                const std::vector<int>& finished);
+                                                const std::vector<int>& finished,
+                                                const SeedSource& seeds,
+                                                std::map<int, std::uint64_t>& adopted);
 // A new run of the tail: removes every checkpoint an earlier run of it left.
 void removeCheckpoints(const OutputSet& files);
 

@@ -49,7 +49,8 @@ bool isFileNameOption(const std::string& word) {
 bool takesValue(const std::string& word) {
   for (const char* option :
        {"--fit-type", "--dup-rate", "--frac-ess", "--g", "--points", "--seed", "--seeds-from",
-        "--burn-in", "--interval", "--measurements", "--checkpoint", "--replicates"})
+        "--burn-in", "--interval", "--measurements", "--checkpoint", "--precision",
+        "--max-generations", "--precision-columns", "--replicates"})
     if (word == option) return true;
   return false;
 }
@@ -106,6 +107,19 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
   app->add_flag("--settle", line.settle,
                 "after the burn-in, run on until the measurement series have settled (at most "
                 "25 windows of 200 intervals), then measure");
+  app->add_option("--precision", line.precision,
+                  "measure every point until the relative standard error of its key columns is "
+                  "at most REL (batches that double, checked at each doubling), instead of a "
+                  "fixed number of measurements")
+      ->type_name("REL");
+  app->add_option("--max-generations", line.maxGenerations,
+                  "under --precision, the most generations of measurements of a point (default "
+                  "10 times its fixed schedule's, --measurements times --interval)")
+      ->type_name("T");
+  app->add_option("--precision-columns", line.precisionColumns,
+                  "under --precision, the key columns (default Ftot,DistanceSelected; any "
+                  "column of the series file but MeanSb and SbSq)")
+      ->type_name("A,B");
   app->add_flag("--series", line.series,
                 "write every point's measurement series to steadystate/series_TAIL");
   app->add_flag("--resume", line.resume,
@@ -152,8 +166,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv, std::ostream& ou
   for (int a = 0; a < argc; ++a) line.words.emplace_back(argv[a]);
   for (int a = 1; a < argc; ++a) {
     const bool last = a + 1 >= argc;
-    if (isFileNameOption(argv[a]) && (last || argv[a + 1][0] == '-'))
-      throw RunRefused("Error in filehandler: No filename given");
+    if (isFileNameOption(argv[a]) && (last || argv[a + 1][0] == '-')) {
+      const std::string next = last ? "" : argv[a + 1];
+      // "-f --points 3" lacks its tail; "-f -x.csv" names one that would read as an option.
+      if (last || next.rfind("--", 0) == 0 || isFileNameOption(next) || next == "-h")
+        throw RunRefused("Error in filehandler: No filename given");
+      throw RunRefused("Error in filehandler: the tail '" + next +
+                       "' begins with '-', which reads as an option; choose a tail that does "
+                       "not");
+    }
     if (takesValue(argv[a]) && (last || std::string(argv[a + 1]).rfind("--", 0) == 0))
       throw RunRefused(std::string("Error in main(): ") + argv[a] + " needs a value; see --help");
   }

@@ -30,6 +30,9 @@ struct CommandLine {
   bool listPoints = false;  // --list-points: print the grid's points and end
   bool listLandscapes = false;  // --list-landscapes: print the landscape table and end
   bool listRecordKeys = false;  // --list-record-keys: print the run record's keys and end
+  // --precision REL, --max-generations T, --precision-columns A,B (checked by
+  // readExperimentOptions).
+  std::optional<std::string> precision, maxGenerations, precisionColumns;
 
   std::optional<std::string> points;      // --points LIST
   std::optional<std::string> seed;        // --seed S

@@ -56,7 +56,8 @@ void refuseIf(const Refusal& why) {
 
 LandscapeAnswers askLandscape(std::istream& in, std::ostream& err, const CommandLine& given) {
   LandscapeAnswers answers;
-  err << "Note: the recombination rate rho can be set in the code before compilation.\n";
+  // Said only to a run that left rho at its default.
+  if (!given.rho) err << "Note: the recombination rate rho can be set with --rho (default 0).\n";
 
   answers.fit_type = integerAnswer(
       takeAnswer(in, err,

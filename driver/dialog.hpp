@@ -13,9 +13,10 @@
 #include "experiment.hpp"
 #include "experiment_options.hpp"
 
-// Prints the note line and asks fit_type, dupRate and frac_ess (the last two only where they
-// matter), unless the command line answers them. Throws RunRefused for an unreadable answer, a
-// landscape the model does not have, a finite duplication rate or frac_ess above 1.
+// Prints the note line on rho (unless --rho gave it) and asks fit_type, dupRate and frac_ess (the
+// last two only where they matter), unless the command line answers them. Throws RunRefused for an
+// unreadable answer, a landscape the model does not have, a finite duplication rate or frac_ess
+// above 1.
 LandscapeAnswers askLandscape(std::istream& in, std::ostream& err,
                               const CommandLine& given = CommandLine());
 

@@ -7,6 +7,7 @@
 
 #include "number_text.hpp"
 #include "point_rules.hpp"
+#include "precision.hpp"
 #include "run_refused.hpp"
 
 namespace {
@@ -84,6 +85,36 @@ void readScheduleOptions(const CommandLine& line, const ModelConstants& k, Sched
   if (const Refusal why = checkPointLength(burnIn, measurements, interval)) refuse(*why);
 }
 
+// --precision, --max-generations and --precision-columns; the cap must hold the first check at
+// the points' interval.
+void readPrecisionOptions(const CommandLine& line, const ModelConstants& k, Schedule& schedule) {
+  if (!line.precision) {
+    if (line.maxGenerations) refuse("--max-generations applies only with --precision");
+    if (line.precisionColumns) refuse("--precision-columns applies only with --precision");
+    return;
+  }
+  const std::optional<double> precision = readNumber(*line.precision);
+  if (!precision) refuse("--precision '" + *line.precision + "' is not a number");
+  if (const Refusal why = checkPrecision(*precision, "--precision")) refuse(*why);
+  schedule.precision = *precision;
+  if (line.maxGenerations) {
+    const std::optional<double> cap = readNumber(*line.maxGenerations);
+    if (!cap) refuse("--max-generations '" + *line.maxGenerations + "' is not a number");
+    // Every point has the same interval; the reference point's is at hand without a grid.
+    const unsigned long interval = derivePoint(-1, k, {}, {}, schedule).t_interval;
+    if (const Refusal why =
+            checkMaxGenerations(*cap, kPrecisionFirstCheck, interval, "--max-generations"))
+      refuse(*why);
+    schedule.maxGenerations = static_cast<unsigned long>(*cap);
+  }
+  if (line.precisionColumns) {
+    std::string why;
+    const std::optional<unsigned long> columns = readPrecisionColumns(*line.precisionColumns, why);
+    if (!columns) refuse("--precision-columns: " + why);
+    schedule.precisionColumns = *columns;
+  }
+}
+
 }  // namespace
 
 ExperimentOptions readExperimentOptions(const CommandLine& line) {
@@ -100,6 +131,7 @@ ExperimentOptions readExperimentOptions(const CommandLine& line) {
   if (const Refusal why = checkConstants(o.constants, names)) refuse(*why);
   if (line.quick) o.schedule = Schedule::quick();
   readScheduleOptions(line, o.constants, o.schedule);
+  readPrecisionOptions(line, o.constants, o.schedule);
 
   if (line.gList) {
     o.gList = listOption(*line.gList, "--g-list", true);

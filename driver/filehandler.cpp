@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "number_text.hpp"
@@ -82,13 +83,50 @@ void openOrRefuse(RecordFile& file, const std::string& path, long long keep = 0)
 
 }  // namespace
 
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  return stat(a.c_str(), &x) == 0 && stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+void removePointFiles(const std::string& dir, const std::string& prefix) {
+  std::error_code error;
+  for (const auto& file : std::filesystem::directory_iterator(dir, error)) {
+    const std::string name = file.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::string rest = name.substr(prefix.size());
+    // A new file that a kill left before its rename goes too.
+    const std::string unfinished = temporaryPathOf("");
+    if (rest.size() > unfinished.size() &&
+        rest.compare(rest.size() - unfinished.size(), unfinished.size(), unfinished) == 0)
+      rest.resize(rest.size() - unfinished.size());
+    if (!rest.empty() && rest[0] == '-') rest.erase(0, 1);
+    if (rest.empty() || rest.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::filesystem::remove(file.path(), error);
+  }
+}
+
 void openNewRun(const OutputSet& files, const std::string& infoRecord, bool series,
-                SweepOutput& output) {
+                SweepOutput& output, bool keepSeeds) {
   RecordFile info;
   openOrRefuse(output.data, files.data());
   openOrRefuse(output.stat, files.stat());
   openOrRefuse(info, files.info());
-  openOrRefuse(output.seeds, files.seeds());
+  if (keepSeeds) {
+    // The replayed file is this set's own: it already lists the seed of every point, the ones
+    // this run has yet to start among them, and must not lose them to a truncation.
+    std::string text;
+    try {
+      text = readWholeFile(files.seeds(), kSmallFileBytes);
+    } catch (const UnreadableFile& e) {
+      throw RunRefused("Error in filehandler: " + std::string(e.what()));
+    }
+    openOrRefuse(output.seeds, files.seeds(), static_cast<long long>(text.size()));
+    for (const SeedsText::Line& line : parseSeedsText(text).lines)
+      output.seedsListed.insert(line.i);
+  } else {
+    openOrRefuse(output.seeds, files.seeds());
+  }
   openOrRefuse(output.dataErrors, files.dataErrors());
   openOrRefuse(output.statErrors, files.statErrors());
   output.withSeries = series;
@@ -97,7 +135,7 @@ void openNewRun(const OutputSet& files, const std::string& infoRecord, bool seri
   else
     std::remove(files.series().c_str());  // an earlier run's series would not fit
   std::string cause;
-  if (!info.append(infoRecord, cause) || !output.seeds.append(seedsHeader(), cause))
+  if (!info.append(infoRecord, cause) || (!keepSeeds && !output.seeds.append(seedsHeader(), cause)))
     exitWithError("Error in main(): writing the info and seeds files failed: " + cause + "\n");
 }
 
@@ -109,6 +147,7 @@ void continueRun(const OutputSet& files, const RecordedFiles& recorded, bool ser
   openOrRefuse(output.data, files.data(), recorded.dataBytes);
   openOrRefuse(output.stat, files.stat(), recorded.statBytes);
   openOrRefuse(output.seeds, files.seeds(), static_cast<long long>(recorded.seedsText.size()));
+  output.seedsListed = recorded.seedsListed;
   output.headersWritten = recorded.headersWritten;
   output.withErrors = recorded.withErrors;
   if (recorded.withErrors) {
@@ -155,7 +194,7 @@ TailLock lockTail(const OutputSet& files) {
 }
 
 TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrite, std::istream& in,
-                            std::ostream& err, std::ostream& out) {
+                            std::ostream& err, std::ostream& out, std::string* deferred) {
   err << "filename: " << files.data() << "\t info file: " << files.info() << std::endl;
   requireDirectory(files.dir, out);
   TailLock lock = lockTail(files);
@@ -165,7 +204,11 @@ TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrit
     if (!overwrite) {
       actOnOverwriteAnswer(askOverwrite(path, in, err), "filehandler");
     } else if (*overwrite) {
-      err << "Warning: " << path << " already exists. overwritten (--overwrite).\n";
+      const std::string note = "Warning: " + path + " already exists. overwritten (--overwrite).\n";
+      if (deferred)
+        *deferred = note;
+      else
+        err << note;
     } else {
       throw RunRefused("Error in filehandler: " + path +
                        " already exists and --no-overwrite was given; nothing was overwritten.");
@@ -174,6 +217,26 @@ TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrit
   }
   err << "filename for stationary data: " << files.stat() << std::endl;
   return lock;
+}
+
+void requireNamesFit(const OutputSet& files, int maxIndex, const std::vector<std::string>& more) {
+  const long limit = pathconf(files.dir.c_str(), _PC_NAME_MAX);
+  const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+  std::vector<std::string> names = {".lock_" + files.tail};
+  for (const std::string& path : files.all())
+    names.push_back(temporaryPathOf(path.substr(files.dir.size() + 1)));
+  for (const std::string& i : {std::string("-1"), std::to_string(maxIndex)}) {
+    names.push_back(temporaryPathOf(files.checkpointName(i)));
+    names.push_back(temporaryPathOf(files.doneName(i)));
+  }
+  for (const std::string& name : more) names.push_back(temporaryPathOf(name));
+  for (const std::string& name : names)
+    if (name.size() > most)
+      throw RunRefused("Error in filehandler: the tail '" + files.tail +
+                       "' is too long: the file " + name + " of its set would have a name of " +
+                       std::to_string(name.size()) + " bytes, more than the " +
+                       std::to_string(most) + " that " + files.dir +
+                       " allows; nothing was touched");
 }
 
 void requireWritable(const OutputSet& files) {
@@ -192,6 +255,9 @@ void requireWritable(const OutputSet& files) {
       throw RunRefused("Error in filehandler: cannot open " + path +
                        " for writing: " + std::strerror(errno));
   }
+  for (const std::string& replaced : {files.runRecord(), files.seeds()})
+    if (const std::optional<std::string> why = temporaryInTheWay(replaced))
+      throw RunRefused("Error in filehandler: " + *why + "; nothing was touched");
 }
 
 void filehandlerN(std::vector<std::ofstream*> streams, std::vector<const char*> prefixes, int argc,

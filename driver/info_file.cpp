@@ -23,7 +23,7 @@ std::string infoRecord(const ModelConstants& constants, const LandscapeAnswers& 
 
 void requireRecordedInfo(const OutputSet& files, const ModelConstants& constants,
                          const LandscapeAnswers& answers) {
-  if (readWholeFile(files.info()) != infoRecord(constants, answers))
+  if (readWholeFile(files.info(), kSmallFileBytes) != infoRecord(constants, answers))
     throw RunRefused("Error in main(): --resume: " + files.info() +
                      " is not the info record of this run's set-up");
 }

@@ -7,8 +7,11 @@
 #include <omp.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <sstream>
 
 #include "FitnessLandscapes.hpp"
 #include "checkpoint_policy.hpp"
@@ -47,7 +50,29 @@ bool printTable(const CommandLine& line, std::ostream& out) {
   return line.listLandscapes || line.listRecordKeys;
 }
 
+// The most worker threads a run takes: far beyond any machine's cores, and far below what
+// makes the OpenMP runtime fail to start them.
+constexpr std::uint64_t kMaxThreads = 4096;
+
+// The OpenMP runtime wraps a thread count beyond its int (OMP_NUM_THREADS=99999999999 gives
+// 1215752191) and then fails to start the threads: such a count is refused before any file is
+// touched, and the run record never names a count that is not the one asked for.
+void checkThreadCount() {
+  const int threads = omp_get_max_threads();
+  const char* text = std::getenv("OMP_NUM_THREADS");
+  const std::string asked =
+      text ? trimBlanks(std::string(text).substr(0, std::string(text).find(','))) : std::string();
+  const std::optional<std::uint64_t> count = readUnsigned64(asked);
+  if (threads >= 1 && static_cast<std::uint64_t>(threads) <= kMaxThreads &&
+      (!count || *count == 0 || *count == static_cast<std::uint64_t>(threads)))
+    return;
+  throw RunRefused("Error in main(): OMP_NUM_THREADS=" + std::string(text ? text : "") +
+                   " asks for " + (count ? asked : std::to_string(threads)) +
+                   " worker threads; a run takes from 1 to " + std::to_string(kMaxThreads));
+}
+
 void checkOptionValues(const CommandLine& line) {
+  checkThreadCount();
   if (line.seed && !readUnsigned64(*line.seed))
     throw RunRefused("Error in main(): the seed '" + *line.seed +
                      "' (--seed) is not an integer from 0 to 18446744073709551615");
@@ -85,9 +110,9 @@ SweepSetup setUpSweep(const CommandLine& line, const ExperimentOptions& options)
 
 // The grid question and the points to run, each checked against what a point can hold.
 void choosePoints(const CommandLine& line, const ExperimentOptions& options, SweepSetup& setup,
-                  bool echo) {
-  setup.grid = askGrid(options, std::cin, std::cerr, line);
-  if (echo) echoAnswers(setup.grid, setup.answers, std::cerr);
+                  bool echo, std::istream& in = std::cin, std::ostream& err = std::cerr) {
+  setup.grid = askGrid(options, in, err, line);
+  if (echo) echoAnswers(setup.grid, setup.answers, err);
   setup.points = pointsToRun(line.points ? &*line.points : nullptr, setup.grid.n_param);
   if (!echo) return;
   for (int i : setup.points) {
@@ -96,6 +121,16 @@ void choosePoints(const CommandLine& line, const ExperimentOptions& options, Swe
     if (const Refusal why = checkPointArithmetic(setup.constants, setup.answers.fit_type, p.g, p.c))
       throw RunRefused("Error in main(): point " + std::to_string(i) + ": " + *why);
   }
+}
+
+// The largest index a point of the grid can have, whatever the grid question's answer.
+int largestPointIndex(const ExperimentOptions& options) {
+  const ParameterGrid compiled;
+  std::size_t n_g = 0;
+  for (double g = compiled.g_min; g <= compiled.g_max; g *= compiled.g_fac) ++n_g;
+  const std::size_t points = (options.cList ? options.cList->size() : compiled.n_c) *
+                             (options.gList ? std::max(options.gList->size(), n_g) : n_g);
+  return static_cast<int>(std::min(points, kMaxGridPoints)) - 1;
 }
 
 void printPoints(const SweepSetup& setup, std::ostream& out) {
@@ -131,12 +166,15 @@ SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
 }
 
 // A new run of the tail: its files replaced, an earlier run's checkpoints removed.
-void startRun(const OutputSet& files, const SweepSetup& setup, SweepOutput& output,
-              ReplicateOutput& replicates) {
+void startRun(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
+              const std::string& overwritten, SweepOutput& output, ReplicateOutput& replicates) {
   requireWritable(files);
+  std::cerr << overwritten;
   removeCheckpoints(files);  // an earlier run's checkpoints would not fit
+  removePointFiles(files.dir, files.doneName(""));
   // From here on the files of the tail are replaced.
-  openNewRun(files, infoRecord(setup.constants, setup.answers), setup.series, output);
+  openNewRun(files, infoRecord(setup.constants, setup.answers), setup.series, output,
+             seeds.mode() == SeedSource::Mode::replay && sameFile(seeds.file(), files.seeds()));
   removeReplicateFiles(files);  // nor would its replicates
   if (setup.replicates > 1) replicates.openNewRun(files, setup.replicates);
 }
@@ -146,18 +184,20 @@ void startRun(const OutputSet& files, const SweepSetup& setup, SweepOutput& outp
 void continueInterruptedRun(const OutputSet& files, const CommandLine& line, SweepSetup& setup,
                             SeedSource& seeds, RunRecord& record, SweepOutput& output,
                             ReplicateOutput& replicates) {
-  const ResumePlan plan = planResume(files, setup, record.json());
-  const ReplicateResume replicatePlan =
-      setup.replicates > 1 ? planReplicateResume(files, setup, plan.finished) : ReplicateResume{};
+  const ResumePlan plan = planResume(files, setup, seeds, record.json());
+  const ReplicateResume replicatePlan = setup.replicates > 1
+                                            ? planReplicateResume(files, setup, seeds, plan)
+                                            : ReplicateResume{};
   requireWritable(files);
+  std::map<int, std::uint64_t> again = plan.startedSeeds;
   const std::vector<std::string> staleCheckpoints =
-      checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished);
+      checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished, seeds, again);
   requireRecordedInfo(files, setup.constants, setup.answers);
-  seeds.reuse(plan.startedSeeds, plan.usedSeeds);
+  seeds.reuse(again, plan.usedSeeds);
   seeds.reuseReplicates(replicatePlan.startedSeeds, replicatePlan.usedSeeds);
   setup.points = plan.missing;
   record = RunRecord(files.runRecord(), plan.recorded, plan.finished, plan.finishedSeeds, setup,
-                     line.words);
+                     line.words, plan.savedEntries);
   if (setup.replicates > 1) mendReplicateSeeds(record, plan.finished, replicatePlan);
   std::cerr << "Resuming: " << plan.finished.size() << " of "
             << plan.finished.size() + plan.missing.size() << " points are complete; "
@@ -191,10 +231,27 @@ int main(int argc, char** argv) {
       return 0;
     }
     const OutputSet files = outputSetOf(line.tail);
+    // The replicates' files of the highest replicate have the longest names.
+    std::vector<std::string> replicateNames;
+    if (setup.replicates > 1)
+      for (const char* kind : replicateKinds())
+        replicateNames.push_back(
+            replicatePath(files, kind, setup.replicates - 1).substr(files.dir.size() + 1));
+    requireNamesFit(files, largestPointIndex(options), replicateNames);
+    if (line.g) {
+      // A grid the command line gives whole is checked before the overwrite question: no file
+      // is said to be overwritten for a run then refused for its points.
+      SweepSetup probe = setup;
+      std::istringstream none;
+      std::ostringstream quiet;
+      choosePoints(line, options, probe, true, none, quiet);
+    }
+    std::string overwritten;  // said once every check has passed
     const TailLock lock = line.resume ? (std::cerr << "filename: " << files.data()
                                                    << "\t info file: " << files.info() << "\n",
                                          lockTail(files))
-                                      : prepareOutputFiles(files, line.overwrite);
+                                      : prepareOutputFiles(files, line.overwrite, std::cin,
+                                                           std::cerr, std::cout, &overwritten);
     choosePoints(line, options, setup, true);
     SeedSource seeds = chooseSeedSource(line, setup);
     RunRecord record(files.runRecord(), setup, seeds, line.words);
@@ -203,7 +260,7 @@ int main(int argc, char** argv) {
     if (line.resume)
       continueInterruptedRun(files, line, setup, seeds, record, output, replicates);
     else
-      startRun(files, setup, output, replicates);
+      startRun(files, setup, seeds, overwritten, output, replicates);
     record.note("checkpoint_minutes", setup.checkpointMinutes >= 0.0
                                           ? nlohmann::json(setup.checkpointMinutes)
                                           : nlohmann::json());
@@ -216,6 +273,8 @@ int main(int argc, char** argv) {
     runSweep(setup, seeds, output, record, progress, &replicates);
     if (!record.runFinished(cause))
       exitWithError("Error in main(): writing " + files.runRecord() + " failed: " + cause + "\n");
+    // The record holds every point's entry now.
+    removePointFiles(files.dir, files.doneName(""));
   } catch (const RunRefused& refused) {
     if (*refused.what() == '\0') exitWithStatusOne();
     exitWithError(std::string(refused.what()) + "\n");

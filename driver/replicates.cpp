@@ -9,7 +9,9 @@
 #include "process_exit.hpp"
 #include "result_records.hpp"
 #include "run_record.hpp"
+#include "resume.hpp"
 #include "run_refused.hpp"
+#include "seeds.hpp"
 #include "seeds_file.hpp"
 #include "text_files.hpp"
 
@@ -78,7 +80,7 @@ long long completeBlocksEnd(const std::string& path, const std::string& header,
                             const std::map<std::pair<std::string, std::string>, int>& pointOf,
                             const std::set<int>& complete,
                             const std::function<std::size_t(int)>& rowsOf) {
-  const auto lines = completeLines(readWholeFile(path));
+  const auto lines = completeLines(readWholeFile(path, kResultFileBytes));
   if (lines.empty()) {
     if (!complete.empty()) refuseResume(path + " has lost its records");
     return 0;
@@ -113,10 +115,56 @@ long long completeBlocksEnd(const std::string& path, const std::string& header,
 
 }  // namespace
 
+namespace {
+
+// The seed each source other than the replicate's seeds file gives replicate r of point i:
+// the tail's seeds file (r = 0 is the point's own seed), the run record's and the done file's
+// replicates lists, --seed. A disagreement is refused, never settled silently.
+void requireReplicateSeed(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
+                          const ResumePlan& tail, const std::string& path, int i, int r,
+                          std::uint64_t seed) {
+  const auto check = [&](std::uint64_t expected, const std::string& source) {
+    if (expected == seed) return;
+    refuseResume("replicate " + std::to_string(r) + " of point " + std::to_string(i) +
+                 " has the seed " + std::to_string(seed) + " in " + path + ", but " + source +
+                 " gives it " + std::to_string(expected) +
+                 ", the seed the run gave it; put that seed back or start the run anew; nothing "
+                 "was touched");
+  };
+  const auto listed = [&](const nlohmann::json& entry, const std::string& source) {
+    if (!entry.is_object() || !entry.contains("replicates") || !entry["replicates"].is_array())
+      return;
+    for (const nlohmann::json& e : entry["replicates"])
+      if (e.is_object() && e.value("replicate", nlohmann::json()) == r &&
+          e.value("seed", nlohmann::json()).is_number_unsigned())
+        check(e["seed"].get<std::uint64_t>(), source);
+  };
+  if (r == 0) {
+    const auto started = tail.startedSeeds.find(i);
+    const auto finished = tail.finishedSeeds.find(i);
+    if (started != tail.startedSeeds.end()) check(started->second, files.seeds());
+    if (finished != tail.finishedSeeds.end()) check(finished->second, files.seeds());
+  }
+  if (tail.recorded.contains("points") && tail.recorded["points"].is_array())
+    for (const nlohmann::json& entry : tail.recorded["points"])
+      if (entry["i"] == i) listed(entry, "the run record " + files.runRecord());
+  const auto saved = tail.savedEntries.find(i);
+  if (saved != tail.savedEntries.end()) listed(saved->second, "its done file " + files.done(i));
+  if (seeds.mode() == SeedSource::Mode::number) {
+    const std::uint64_t expected =
+        r == 0 ? seedsFromNumber(seeds.number(), setup.grid.n_param).at(i)
+               : replicateSeedsFromNumber(seeds.number(), setup.grid.n_param, setup.replicates)
+                     .at({i, r});
+    check(expected, "--seed " + std::to_string(seeds.number()));
+  }
+}
+
+}  // namespace
+
 ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& setup,
-                                    const std::vector<int>& finished) {
+                                    const SeedSource& seeds, const ResumePlan& tail) {
   ReplicateResume plan;
-  const std::set<int> complete(finished.begin(), finished.end());
+  const std::set<int> complete(tail.finished.begin(), tail.finished.end());
   std::map<std::pair<std::string, std::string>, int> pointOf;
   std::map<int, std::size_t> traits;
   for (int i = -1; i < setup.grid.n_param; ++i) {
@@ -130,37 +178,48 @@ ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& se
   const auto one = [](int) { return std::size_t(1); };
   const auto block = [&](int i) { return traits.at(i); };
   const std::string data = dataHeader("g", "c"), stat = statHeader("g", "c");
-  for (int r = 0; r < setup.replicates; ++r) {
-    ReplicateResume::Files f;
-    const auto end = [&](const char* kind, const std::string& header, auto rows) {
-      return completeBlocksEnd(replicatePath(files, kind, r), header, pointOf, complete, rows);
-    };
-    f.data = end("data", data, one);
-    f.stat = end("stat", stat, block);
-    f.dataErrors = end("dataSE", data, one);
-    f.statErrors = end("statSE", stat, block);
-    const std::string seedsPath = replicatePath(files, "seeds", r);
-    const SeedsText seeds = parseSeedsText(readWholeFile(seedsPath));
-    if (seeds.problem != SeedsText::Problem::none &&
-        seeds.problem != SeedsText::Problem::incompleteLastLine)
-      refuseResume(seedsPath + " is not a seeds file of the run (line " +
-                   std::to_string(seeds.problemLine) + ")");
-    f.seedsText = seedsHeader();
-    std::set<int> seeded;
-    for (const SeedsText::Line& line : seeds.lines) {
-      plan.usedSeeds.insert(line.recorded.seed);
-      seeded.insert(line.i);
-      if (complete.count(line.i)) {
+  try {
+    for (int r = 0; r < setup.replicates; ++r) {
+      ReplicateResume::Files f;
+      const auto end = [&](const char* kind, const std::string& header, auto rows) {
+        return completeBlocksEnd(replicatePath(files, kind, r), header, pointOf, complete, rows);
+      };
+      f.data = end("data", data, one);
+      f.stat = end("stat", stat, block);
+      f.dataErrors = end("dataSE", data, one);
+      f.statErrors = end("statSE", stat, block);
+      const std::string seedsPath = replicatePath(files, "seeds", r);
+      const SeedsText text = parseSeedsText(readWholeFile(seedsPath, kSmallFileBytes));
+      if (text.problem != SeedsText::Problem::none &&
+          text.problem != SeedsText::Problem::incompleteLastLine)
+        refuseResume(seedsPath + " is not a seeds file of the run (line " +
+                     std::to_string(text.problemLine) + ")");
+      // The seed lines of every point the tail's seeds file has started are kept, finished or
+      // not, as that file keeps its own; a line of a point the tail's file lacks (a kill between
+      // the two) goes, and the point draws its replicates' seeds afresh with its own.
+      f.seedsText = seedsHeader();
+      std::set<int> seeded;
+      for (const SeedsText::Line& line : text.lines) {
+        const bool started =
+            tail.startedSeeds.count(line.i) > 0 || tail.finishedSeeds.count(line.i) > 0;
+        if (!started) continue;
+        requireReplicateSeed(files, setup, seeds, tail, seedsPath, line.i, r, line.recorded.seed);
+        plan.usedSeeds.insert(line.recorded.seed);
+        seeded.insert(line.i);
         f.seedsText += line.text + "\n";
-        plan.finishedSeeds[{line.i, r}] = line.recorded.seed;
-      } else {
-        plan.startedSeeds[{line.i, r}] = line.recorded.seed;
+        f.listed.insert(line.i);
+        if (complete.count(line.i))
+          plan.finishedSeeds[{line.i, r}] = line.recorded.seed;
+        else
+          plan.startedSeeds[{line.i, r}] = line.recorded.seed;
       }
+      for (int i : complete)
+        if (!seeded.count(i))
+          refuseResume(seedsPath + " lacks the seed of the complete point " + std::to_string(i));
+      plan.replicates.push_back(std::move(f));
     }
-    for (int i : complete)
-      if (!seeded.count(i))
-        refuseResume(seedsPath + " lacks the seed of the complete point " + std::to_string(i));
-    plan.replicates.push_back(std::move(f));
+  } catch (const UnreadableFile& e) {
+    refuseResume(std::string(e.what()) + "; nothing was touched");
   }
   return plan;
 }
@@ -184,6 +243,8 @@ void ReplicateOutput::continueRun(const OutputSet& files, const ReplicateResume&
                                   bool headers) {
   replicates.clear();
   before.assign(plan.replicates.size(), {});
+  listed.clear();
+  for (const ReplicateResume::Files& kept : plan.replicates) listed.push_back(kept.listed);
   // The replicates' headers follow the tail's, in the same step: a kill may have come between.
   for (const ReplicateResume::Files& kept : plan.replicates)
     headers =
@@ -215,6 +276,7 @@ void ReplicateOutput::continueRun(const OutputSet& files, const ReplicateResume&
 void ReplicateOutput::openNewRun(const OutputSet& files, int R) {
   replicates.clear();
   before.assign(static_cast<std::size_t>(R), {});
+  listed.assign(static_cast<std::size_t>(R), {});
   for (int r = 0; r < R; ++r) {
     auto f = std::make_unique<Files>();
     RecordFile* each[] = {&f->data, &f->stat, &f->dataErrors, &f->statErrors, &f->seeds};
@@ -254,8 +316,12 @@ bool ReplicateOutput::writeHeadersOnce(const std::string& name1, const std::stri
   return true;
 }
 
-bool ReplicateOutput::recordSeed(int r, const std::string& line, std::string& error) {
-  return appendTo(replicates.at(static_cast<std::size_t>(r))->seeds, line, error);
+bool ReplicateOutput::recordSeed(int r, int i, const std::string& line, std::string& error) {
+  std::set<int>& points = listed.at(static_cast<std::size_t>(r));
+  if (points.count(i)) return true;
+  if (!appendTo(replicates.at(static_cast<std::size_t>(r))->seeds, line, error)) return false;
+  points.insert(i);
+  return true;
 }
 
 bool ReplicateOutput::commitPoint(const std::vector<Records>& records, std::string& error) {

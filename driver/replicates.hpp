@@ -49,7 +49,8 @@ void removeReplicateFiles(const OutputSet& files);
 struct ReplicateResume {
   struct Files {
     long long data = 0, stat = 0, dataErrors = 0, statErrors = 0;  // where their records end
-    std::string seedsText;  // the seeds header and the complete points' lines
+    std::string seedsText;  // the seeds header and the started points' lines
+    std::set<int> listed;   // the points of those lines
   };
   std::vector<Files> replicates;
   std::map<std::pair<int, int>, std::uint64_t> startedSeeds;   // (i, r) of unfinished points
@@ -57,11 +58,15 @@ struct ReplicateResume {
   std::set<std::uint64_t> usedSeeds;
 };
 // Reads every replicate's files; throws RunRefused when one lacks the records of a complete
-// point or breaks its layout. Touches nothing.
+// point or breaks its layout, or when a replicate's seed is not the one the run gave it (as the
+// tail's seeds file, the run record, the done files or --seed tell it). Touches nothing.
+struct ResumePlan;
+class SeedSource;
 ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& setup,
-                                    const std::vector<int>& finished);
-// A complete point whose entry the resumed record mended (the record lagged the files) gets its
-// replicates' seeds from their seeds files; their verdicts are lost with the entry.
+                                    const SeedSource& seeds, const ResumePlan& tail);
+// A complete point whose entry the resumed record mended without its done file (the record
+// lagged the files, and the done file is gone) gets its replicates' seeds from their seeds
+// files; their verdicts are lost with the entry. A done file keeps the replicates' list whole.
 class RunRecord;
 void mendReplicateSeeds(RunRecord& record, const std::vector<int>& finished,
                         const ReplicateResume& plan);
@@ -84,7 +89,8 @@ class ReplicateOutput {
   // Called inside the sweep's critical section.
   // The data and stat headers of every replicate's files, once.
   bool writeHeadersOnce(const std::string& name1, const std::string& name2, std::string& error);
-  bool recordSeed(int r, const std::string& line, std::string& error);
+  // Replicate r's seed line of point i, unless its seeds file lists the point already.
+  bool recordSeed(int r, int i, const std::string& line, std::string& error);
   // One point's records of replicate r: the error blocks first, then the stat block and the
   // data record, as a single-population run writes them.
   struct Records {
@@ -100,6 +106,8 @@ class ReplicateOutput {
   std::vector<std::unique_ptr<Files>> replicates;
   // Per replicate: its files' sizes before the last point.
   std::vector<std::vector<long long>> before;
+  // Per replicate: the points its seeds file lists.
+  std::vector<std::set<int>> listed;
   bool headersWritten = false;
 };
 

@@ -18,6 +18,7 @@
 
 #include "experiment.hpp"
 #include "filehandler.hpp"
+#include "seeds.hpp"
 
 // What a resume continues: where the files' complete records end (RecordedFiles), and the
 // points and seeds of the interrupted run.
@@ -28,12 +29,16 @@ struct ResumePlan : RecordedFiles {
   std::map<int, std::uint64_t> startedSeeds;   // seeds of points that started but did not finish
   std::map<int, std::uint64_t> finishedSeeds;  // and of the complete ones
   std::set<std::uint64_t> usedSeeds;           // every seed the run has handed out
+  // The entries the done files of complete points kept, to mend a record that lagged.
+  std::map<int, nlohmann::json> savedEntries;
 };
 
 // Reads the run record and the files of the tail. Throws RunRefused when there is nothing to
-// resume, when this run's options or answers differ from the recorded run's, or when the files
-// are not the records of that run. Touches nothing.
-ResumePlan planResume(const OutputSet& files, const SweepSetup& setup,
+// resume, when this run's options or answers differ from the recorded run's, when the files
+// are not the records of that run, or when a seed of the seeds file is not the one the run
+// gave the point (as the run record, the done files, --seed or the replayed file tell it).
+// Touches nothing.
+ResumePlan planResume(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
                       const nlohmann::json& thisRun);
 
 #endif

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "build_info.hpp"
+#include "precision.hpp"
 #include "text_files.hpp"
 
 namespace {
@@ -28,7 +29,7 @@ nlohmann::json seedingOf(const SeedSource& seeds) {
       // The digest tells a resume whether the file still holds the seeds this run took.
       return {{"mode", "replay"},
               {"seeds_file", seeds.file()},
-              {"seeds_digest", contentDigest(readWholeFile(seeds.file()))}};
+              {"seeds_digest", contentDigest(readWholeFile(seeds.file(), kSmallFileBytes))}};
     case SeedSource::Mode::entropy:
       break;
   }
@@ -37,6 +38,15 @@ nlohmann::json seedingOf(const SeedSource& seeds) {
 
 nlohmann::json optionalCount(const std::optional<unsigned long>& count) {
   return count ? nlohmann::json(*count) : nlohmann::json();
+}
+
+// --precision: the target, the cap given (null: each point's default) and the key columns.
+nlohmann::json precisionOf(const Schedule& schedule) {
+  const unsigned long columns =
+      schedule.precisionColumns ? schedule.precisionColumns : defaultPrecisionColumns();
+  return {{"target", schedule.precision},
+          {"max_generations", optionalCount(schedule.maxGenerations)},
+          {"columns", precisionColumnNames(columns)}};
 }
 
 }  // namespace
@@ -67,7 +77,8 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                     {"version", programVersion()},
                     {"commit", programCommit()},
                     {"build_type", programBuildType()},
-                    {"compiler", programCompiler()}};
+                    {"compiler", programCompiler()},
+                    {"model", kModelVersion}};
   doc["command_line"] = words;
   doc["tail"] = s.tail;
   doc["answers"] = {{"fit_type", s.answers.fit_type},
@@ -97,6 +108,8 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
                      {"interval", optionalCount(s.schedule.intervalGenerations)},
                      {"measurements", optionalCount(s.schedule.measurements)},
                      {"settle", s.schedule.settle}};
+  // Only under --precision, so that a record of a fixed schedule stays as it was.
+  if (s.schedule.precision > 0.0) doc["schedule"]["precision"] = precisionOf(s.schedule);
   // Not a setting of the results: runs with and without their series are one experiment.
   doc["series"] = s.series;
   doc["seeding"] = seedingOf(seeds);
@@ -126,12 +139,16 @@ nlohmann::json pointEntryOf(int i, const PointSettings& p, std::uint64_t seed,
 
 RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vector<int>& finished,
                      const std::map<int, std::uint64_t>& finishedSeeds, const SweepSetup& s,
-                     const std::vector<std::string>& words)
+                     const std::vector<std::string>& words,
+                     const std::map<int, nlohmann::json>& savedEntries)
     : path(std::move(path_)), doc(std::move(recorded)) {
   const auto mended = [&](int i) {
+    const auto saved = savedEntries.find(i);
     nlohmann::json entry =
-        pointEntryOf(i, derivePoint(i, s.constants, s.answers, s.grid, s.schedule),
-                     finishedSeeds.at(i), "finished");
+        saved != savedEntries.end()
+            ? saved->second
+            : pointEntryOf(i, derivePoint(i, s.constants, s.answers, s.grid, s.schedule),
+                           finishedSeeds.at(i), "finished");
     entry["mended_on_resume"] = true;
     return entry;
   };
@@ -152,7 +169,9 @@ RunRecord::RunRecord(std::string path_, nlohmann::json recorded, const std::vect
   doc["threads"] = omp_get_max_threads();
   doc["host"] = hostName();
   if (!doc.contains("resumed")) doc["resumed"] = nlohmann::json::array();
-  doc["resumed"].push_back({{"at", utcNow()}, {"command_line", words}});
+  // A resume may be of another commit of the same model: the record names the one that ran on.
+  doc["resumed"].push_back(
+      {{"at", utcNow()}, {"command_line", words}, {"commit", programCommit()}});
 }
 
 nlohmann::json& RunRecord::pointEntry(int i) {
@@ -172,12 +191,19 @@ void RunRecord::addToPoint(int i, const nlohmann::json& fields) {
   for (const auto& [key, value] : fields.items()) entry[key] = value;
 }
 
-bool RunRecord::pointFinished(int i, double wallSeconds, const nlohmann::json& findings,
-                              std::string& error) {
-  nlohmann::json& entry = pointEntry(i);
+nlohmann::json RunRecord::finishedEntry(int i, double wallSeconds,
+                                        const nlohmann::json& findings) const {
+  const auto started = entries.find(i);
+  nlohmann::json entry = started != entries.end() ? started->second : nlohmann::json{{"i", i}};
   entry["state"] = "finished";
   entry["wall_seconds"] = wallSeconds;
   for (const auto& [key, value] : findings.items()) entry[key] = value;
+  return entry;
+}
+
+bool RunRecord::pointFinished(int i, double wallSeconds, const nlohmann::json& findings,
+                              std::string& error) {
+  entries[i] = finishedEntry(i, wallSeconds, findings);
   return writeSoon(error);
 }
 
@@ -199,12 +225,20 @@ bool RunRecord::runEnded(const std::string& state, const std::string& reason, st
 
 bool RunRecord::writeSoon(std::string& error, bool now) {
   const double clock = omp_get_wtime();
-  if (!now && clock - lastWrite < 1.0) return true;
+  if (!now && clock - lastWrite < 1.0) {
+    pending = true;
+    return true;
+  }
   return write(error);
+}
+
+bool RunRecord::writePending(std::string& error) {
+  return !pending || writeSoon(error);
 }
 
 bool RunRecord::write(std::string& error) {
   lastWrite = omp_get_wtime();
+  pending = false;
   // A new file renamed over the old one: a reader, or a kill, never meets half a record.
   return replaceFileAtomically(path, json().dump(2) + "\n", error);
 }

@@ -6,7 +6,8 @@
 // It is rewritten whole through a new file renamed over the old one, so that it is valid JSON
 // at every moment, even after a kill: when the run begins and ends, and as points start and
 // finish, at most once a second (a grid of many short points would otherwise spend its time
-// rewriting the record). After a kill it may therefore lag the result files by a second;
+// rewriting the record); a change that came too soon is written by writePending a second
+// later. After a kill it may therefore lag the result files by a second;
 // --resume takes the points from the files and mends the record. The tools use it to
 // tell compatible runs apart, and --resume to continue a run.
 #ifndef RUN_RECORD_HPP
@@ -28,11 +29,13 @@ class RunRecord {
             const std::vector<std::string>& words);
   // The record of an interrupted run continued by --resume: `recorded` keeps its finished
   // points; the others are taken out, to be run again. A finished point that the record lost
-  // or still calls running (it lags the files by up to a second) gets its entry anew from the
-  // set-up and its seed, marked mended_on_resume.
+  // or still calls running (it lags the files by up to a second) gets its entry from
+  // `savedEntries` (the entries its done file kept, settling verdict included) or, without one,
+  // anew from the set-up and its seed; either way marked mended_on_resume.
   RunRecord(std::string path, nlohmann::json recorded, const std::vector<int>& finished,
             const std::map<int, std::uint64_t>& finishedSeeds, const SweepSetup& setup,
-            const std::vector<std::string>& words);
+            const std::vector<std::string>& words,
+            const std::map<int, nlohmann::json>& savedEntries = {});
 
   // Each writes the record anew; false with the cause in `error` when that fails. Called inside
   // the sweep's critical section.
@@ -42,9 +45,15 @@ class RunRecord {
   bool pointFinished(int i, double wallSeconds, const nlohmann::json& findings, std::string& error);
   // Adds `fields` (an object) to point i's entry, written with the next write.
   void addToPoint(int i, const nlohmann::json& fields);
+  // The entry pointFinished gives point i, without writing it: what the point's done file
+  // keeps beside the records until the record itself holds it.
+  nlohmann::json finishedEntry(int i, double wallSeconds, const nlohmann::json& findings) const;
   bool runFinished(std::string& error);
   // The run ended early: `state` "interrupted" (a signal) or "failed", with the reason.
   bool runEnded(const std::string& state, const std::string& reason, std::string& error);
+  // Writes a change that came within a second of the last write and was put off, once that
+  // second has passed; the sweep calls it while points run.
+  bool writePending(std::string& error);
 
   nlohmann::json json() const;
   // A top-level entry outside the settings a resume compares (such as "checkpoint_minutes").
@@ -59,6 +68,7 @@ class RunRecord {
   nlohmann::json doc;                     // without its points, which are kept apart:
   std::map<int, nlohmann::json> entries;  // the points by index
   double lastWrite = -1e300;
+  bool pending = false;  // a change not yet written
 };
 
 // A point's entry in the record: its index, g, c, g_ess, schedule, seed and state, and its

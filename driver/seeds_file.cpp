@@ -99,9 +99,14 @@ SeedsText parseSeedsText(const std::string& text) {
 }
 
 std::map<int, RecordedSeed> readSeedsFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) refuse("cannot read the seeds file " + path);
-  const SeedsText read = parseSeedsText(readWholeFile(path));
+  std::optional<std::string> text;
+  try {
+    text = readFileIfPresent(path, kSmallFileBytes);
+  } catch (const UnreadableFile& e) {
+    refuse("cannot read the seeds file " + path + ": " + e.cause);
+  }
+  if (!text) refuse("cannot read the seeds file " + path + ": no such file");
+  const SeedsText read = parseSeedsText(*text);
   switch (read.problem) {
     case SeedsText::Problem::none:
       break;

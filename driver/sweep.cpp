@@ -23,6 +23,7 @@
 #include "series_file.hpp"
 #include "settling.hpp"
 #include "stop_signals.hpp"
+#include "text_files.hpp"
 
 std::vector<int> costliestFirst(const SweepSetup& setup) {
   std::vector<std::pair<double, int>> costs;
@@ -64,6 +65,8 @@ struct SweepRun {
   ReplicateOutput* replicates;  // with R > 1
   double start;                 // when the sweep began
   int finished = 0;             // points of this run complete
+  // Of them, those too short to test whether they had settled.
+  int undecided = 0;
   // With R > 1: every point's replicates, made before the threads start.
   std::map<int, ReplicatedPoint> replicated = {};
 
@@ -87,7 +90,7 @@ struct SweepRun {
     nlohmann::json list = nlohmann::json::array();
     for (int r = 0; r < setup.replicates; ++r) {
       list.push_back({{"replicate", r}, {"seed", rp.seeds[r]}});
-      if (!replicates->recordSeed(r, seedLine(i, p, rp.seeds[r]), failure)) return false;
+      if (!replicates->recordSeed(r, i, seedLine(i, p, rp.seeds[r]), failure)) return false;
     }
     record.addToPoint(i, {{"replicates", list}});
     return true;
@@ -115,7 +118,7 @@ struct SweepRun {
           failure = "Error in runSweep: writing the run record failed: " + cause;
         progress.pointStarted(i, omp_get_wtime() - start);
         if (failure.empty() && output.writeHeadersOnce("g", "c", first, failure) &&
-            output.recordSeed(seedLine(i, p, seed), failure) &&
+            output.recordSeed(i, seedLine(i, p, seed), failure) &&
             (R == 1 || (replicates->writeHeadersOnce("g", "c", failure) &&
                         startReplicates(i, p, seed, failure))))
           std::cout << (first ? 1 : 0) << "\t" << std::flush;
@@ -144,6 +147,8 @@ struct SweepRun {
       const double now = omp_get_wtime();
       if (now - lastLook < 1.0) return;
       lastLook = now;
+      std::string cause;
+      bool written = true;
 #pragma omp critical
       {
         if (R > 1) {
@@ -157,7 +162,10 @@ struct SweepRun {
           }
         }
         std::cerr << progress.pointAdvanced(i, done, total, now - start) << std::flush;
+        // A point's start or end that came too soon after the last write is written now.
+        written = record.writePending(cause);
       }
+      if (!written) fail("Error in runSweep: writing the run record failed: " + cause);
     };
     const PointRun run = pointRun(k, setup.answers, p);
     PointCheckpoints checkpoints(setup, i, run, seed);
@@ -197,20 +205,32 @@ struct SweepRun {
     records.dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, result.errors);
     records.seriesBlock = std::move(seriesBlock);
     records.dataRecord = dataRecord(p.g, p.c, p.g_ess, sums);
-    nlohmann::json findings = {{"settling", settlingJson(result.settling, p.n_measure)}};
+    nlohmann::json findings = {{"settling", settlingJson(result.settling, result.measurements)}};
     if (p.settle) {
       findings["settle_generations"] = result.settleGenerations;
       findings["settle_limit_reached"] = result.settleLimitReached;
     }
+    if (result.precision) {
+      findings["n_measure"] = result.measurements;
+      findings["precision"] = precisionJson(*result.precision);
+    }
 #pragma omp critical
     {
       std::string cause;
-      if (output.commitPoint(records, failure)) {
+      // The point's entry goes beside the records first: should the run be killed before the
+      // record holds it, a resume mends the record with its settling verdict.
+      const std::string done = outputSetOf(setup.tail).done(i);
+      if (!replaceFileAtomically(
+              done, record.finishedEntry(i, sums.CPUTimeSec, findings).dump(2) + "\n", cause))
+        failure = "Error in runSweep: writing " + done + " failed: " + cause;
+      else if (output.commitPoint(records, failure)) {
         ++finished;
+        if (result.settling.undecided()) ++undecided;
         std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;
         if (result.settleLimitReached)
           std::cerr << settleLimitWarning(i, p.g, p.c, result.settleGenerations);
-        std::cerr << settlingWarning(i, p.g, p.c, result.settling, p.n_measure);
+        if (result.precision) std::cerr << precisionWarning(i, p.g, p.c, *result.precision);
+        std::cerr << settlingWarning(i, p.g, p.c, result.settling, result.measurements);
         std::cerr << progress.pointFinished(i, omp_get_wtime() - start, sums.CPUTimeSec)
                   << std::flush;
         if (!record.pointFinished(i, sums.CPUTimeSec, findings, cause))
@@ -222,16 +242,23 @@ struct SweepRun {
   }
 
   // Point i once all its replicates are done: each replicate's records to its own files, then
-  // the means and their between-replicate errors to the tail's, and its end in the record.
+  // the means and their between-replicate errors to the tail's, and its end in the record. Each
+  // replicate's entry has its own verdict, length and precision (under --precision every
+  // replicate measures until its own errors are small enough); the point's n_measure is the
+  // fewest measurements a replicate took.
   void finishReplicatedPoint(int i, const PointSettings& p) {
     ReplicatedPoint& rp = replicated.at(i);
     std::vector<const PointSums*> each;
     std::vector<ReplicateOutput::Records> own(rp.results.size());
     nlohmann::json list = nlohmann::json::array();
     double cost = 0.0;
+    unsigned long fewest = 0;
+    bool anyPrecision = false;
+    std::vector<const PointSettling*> verdicts;
     for (std::size_t r = 0; r < rp.results.size(); ++r) {
       const PointResult& result = rp.results[r];
       each.push_back(&result.sums);
+      verdicts.push_back(&result.settling);
       own[r].statBlock = statBlock(p.g, p.c, p.g_ess, result.sums);
       own[r].statErrorBlock = statErrorBlock(p.g, p.c, p.g_ess, result.sums, result.errors);
       own[r].dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, result.errors);
@@ -239,11 +266,17 @@ struct SweepRun {
       nlohmann::json entry = {{"replicate", r},
                               {"seed", rp.seeds[r]},
                               {"wall_seconds", result.sums.CPUTimeSec},
-                              {"settling", settlingJson(result.settling, p.n_measure)}};
+                              {"settling", settlingJson(result.settling, result.measurements)}};
       if (p.settle) {
         entry["settle_generations"] = result.settleGenerations;
         entry["settle_limit_reached"] = result.settleLimitReached;
       }
+      if (result.precision) {
+        entry["n_measure"] = result.measurements;
+        entry["precision"] = precisionJson(*result.precision);
+        anyPrecision = true;
+      }
+      fewest = r == 0 ? result.measurements : std::min(fewest, result.measurements);
       list.push_back(entry);
       cost += result.sums.CPUTimeSec;
     }
@@ -254,14 +287,23 @@ struct SweepRun {
     records.statErrorBlock = statErrorBlock(p.g, p.c, p.g_ess, first, means.errors);
     records.dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, means.errors);
     records.dataRecord = meanDataRecord(p.g, p.c, p.g_ess, means);
+    nlohmann::json findings = {{"replicates", list}};
+    if (anyPrecision) findings["n_measure"] = fewest;
     std::string failure;
 #pragma omp critical
     {
       std::string cause;
-      // The replicates' records first: the tail's data record is the point's last.
-      if (replicates->commitPoint(own, failure)) {
+      // The point's entry, its replicates' seeds and verdicts with it, goes beside the records
+      // first (as for a single population); then the replicates' records, and the tail's data
+      // record last of all.
+      const std::string done = outputSetOf(setup.tail).done(i);
+      if (!replaceFileAtomically(done, record.finishedEntry(i, cost, findings).dump(2) + "\n",
+                                 cause)) {
+        failure = "Error in runSweep: writing " + done + " failed: " + cause;
+      } else if (replicates->commitPoint(own, failure)) {
         if (output.commitPoint(records, failure)) {
           ++finished;
+          if (replicatesUndecided(verdicts)) ++undecided;
           std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << " ("
                     << rp.results.size() << " replicates)" << std::endl;
           for (std::size_t r = 0; r < rp.results.size(); ++r) {
@@ -270,11 +312,13 @@ struct SweepRun {
                 (result.settleLimitReached
                      ? settleLimitWarning(i, p.g, p.c, result.settleGenerations)
                      : std::string()) +
-                settlingWarning(i, p.g, p.c, result.settling, p.n_measure);
+                (result.precision ? precisionWarning(i, p.g, p.c, *result.precision)
+                                  : std::string()) +
+                settlingWarning(i, p.g, p.c, result.settling, result.measurements);
             if (!warnings.empty()) std::cerr << "Replicate " << r << ":\n" << warnings;
           }
           std::cerr << progress.pointFinished(i, omp_get_wtime() - start, cost) << std::flush;
-          if (!record.pointFinished(i, cost, {{"replicates", list}}, cause))
+          if (!record.pointFinished(i, cost, findings, cause))
             failure = "Error in runSweep: writing the run record failed: " + cause;
         } else {
           replicates->rollBackLastPoint();
@@ -320,6 +364,10 @@ void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, R
     }
   }
   const int finished = sweep.finished;
+  // One note for all undecided points rather than one a point: in a quick sweep most are.
+  if (sweep.undecided > 0)
+    std::cerr << undecidedNote(sweep.undecided, finished,
+                               setup.schedule.shortened() && !setup.schedule.measurements);
   if (const int signal = stopRequested()) {
     std::ostringstream reason;
     reason << "stopped by " << signalName(signal) << " with " << finished << " of " << n_points

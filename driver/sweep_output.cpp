@@ -27,8 +27,11 @@ bool SweepOutput::writeHeadersOnce(const std::string& name1, const std::string& 
          (!withSeries || appendTo(series, "series", seriesHeader(), error));
 }
 
-bool SweepOutput::recordSeed(const std::string& line, std::string& error) {
-  return appendTo(seeds, "seeds", line, error, "runSweep");
+bool SweepOutput::recordSeed(int i, const std::string& line, std::string& error) {
+  if (seedsListed.count(i)) return true;
+  if (!appendTo(seeds, "seeds", line, error, "runSweep")) return false;
+  seedsListed.insert(i);
+  return true;
 }
 
 bool SweepOutput::commitPoint(const PointRecords& r, std::string& error) {

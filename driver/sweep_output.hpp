@@ -8,6 +8,7 @@
 #ifndef SWEEP_OUTPUT_HPP
 #define SWEEP_OUTPUT_HPP
 
+#include <set>
 #include <string>
 
 #include "record_file.hpp"
@@ -23,7 +24,10 @@ class SweepOutput {
   // and stat files. Returns false with the message in `error` when a write fails.
   bool writeHeadersOnce(const std::string& name1, const std::string& name2, bool& first,
                         std::string& error);
-  bool recordSeed(const std::string& line, std::string& error);
+  // Appends point i's seed line unless the file lists the point already (a resume keeps the
+  // lines of every point the run started, a replay of the set's own seeds file all of them).
+  bool recordSeed(int i, const std::string& line, std::string& error);
+  std::set<int> seedsListed;
   // A point's records: the error blocks and the series are written first, then the stat block
   // and the data record.
   struct PointRecords {

@@ -56,6 +56,16 @@ void GenomeStore::Arena::release() {
   usedBytes = 0;
 }
 
+void GenomeStore::Arena::giveChunksBeyond(std::size_t bytes, Arena& other) {
+  std::size_t kept = 0, held = 0;
+  if (next != nullptr)
+    kept = current + 1;
+  else
+    while (kept < chunks.size() && held < bytes) held += chunks[kept++].bytes;
+  for (std::size_t c = kept; c < chunks.size(); ++c) other.chunks.push_back(std::move(chunks[c]));
+  chunks.resize(kept);
+}
+
 bool GenomeStore::Arena::holds(const void* p, std::size_t bytes) const {
   if (next == nullptr) return false;
   const char* start = static_cast<const char*>(p);
@@ -109,8 +119,15 @@ unsigned char* GenomeStore::newBlock(Arena& into) {
 }
 
 void GenomeStore::release(Genome genome) {
-  for (int b = 0; b < nb; ++b)
-    if (ownsBlock(genome, b)) freeBlocks.push_back(genome[b].block);
+  // The owned blocks by the set bits of the ownership words (a new genome's last word has bits
+  // set beyond the last block too): after a crossover a genome owns one block or none.
+  for (int w = 0; w < words; ++w) {
+    std::uint64_t owned = genome[nb + w].word;
+    const int beyond = nb - 64 * w;
+    if (beyond < 64) owned &= (std::uint64_t(1) << beyond) - 1;
+    for (; owned != 0; owned &= owned - 1)
+      freeBlocks.push_back(genome[64 * w + __builtin_ctzll(owned)].block);
+  }
   freeRoots.push_back(genome);
 }
 
@@ -183,6 +200,28 @@ GenomeStore::Genome GenomeStore::cross(Genome head, Genome tail, int k) {
     genome[nb + (whole >> 6)].word |= std::uint64_t(1) << (whole & 63);
   }
   return genome;
+}
+
+void GenomeStore::crossInPlace(Genome a, Genome b, int k) {
+  const int cut = std::max(0, std::min(k + 1, g));
+  const int whole = cut == g ? nb : cut >> shift;
+  for (int j = 0; j < whole; ++j) std::swap(a[j].block, b[j].block);
+  // The ownership bits of the exchanged blocks go with them.
+  for (int w = 0; w < words && 64 * w < whole; ++w) {
+    const int n = whole - 64 * w;
+    const std::uint64_t exchanged = n >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << n) - 1;
+    std::uint64_t& wa = a[nb + w].word;
+    std::uint64_t& wb = b[nb + w].word;
+    const std::uint64_t differ = (wa ^ wb) & exchanged;
+    wa ^= differ;
+    wb ^= differ;
+  }
+  const int within = cut & mask;
+  if (within != 0 && whole < nb) {
+    unsigned char* va = writableBlock(a, whole);
+    unsigned char* vb = writableBlock(b, whole);
+    std::swap_ranges(va, va + (static_cast<std::size_t>(within) << widthShift), vb);
+  }
 }
 
 unsigned char* GenomeStore::writableBlock(Genome genome, int b) {

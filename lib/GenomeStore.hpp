@@ -61,6 +61,12 @@ class GenomeStore {
   // owns only the block that holds both; afterwards no block of either parent is written in
   // place.
   Genome cross(Genome head, Genome tail, int k);
+  // The same crossover for two genomes that no one else uses and that are not needed as they
+  // are: afterwards `a` holds b's values at traits 0 .. k and its own after them, and `b` the
+  // other way round. The roots exchange their leading blocks, with their ownership, and only the
+  // block that holds both sides is written (copied first when not owned): nothing is left
+  // behind as garbage.
+  void crossInPlace(Genome a, Genome b, int k);
 
   double get(Genome genome, int i) const {
     const unsigned char* values = genome[i >> shift].block;
@@ -118,10 +124,15 @@ class GenomeStore {
   std::size_t bytesAfterCollect() const { return liveAfterCollect; }
   std::uint64_t collections() const { return collectCount; }  // collect() calls so far
   // Moves the genomes rootOf(e) of the entries (null roots are skipped; no two entries may share
-  // one) into a fresh arena and rewrites them in place; every other genome of this store becomes
-  // invalid.
+  // one unless `shared`, and those that do share its copy) into a fresh arena and rewrites them
+  // in place; every other genome of this store becomes invalid.
   template <class Entries, class RootOf>
-  void collect(Entries& entries, RootOf rootOf);
+  void collect(Entries& entries, RootOf rootOf, bool shared = false);
+  // Whether the memory handed out since the last collection, garbage mostly, weighs twice what
+  // survived it and `slack` bytes more.
+  bool garbageHeavy(std::size_t slack = std::size_t(1) << 18) const {
+    return allocatedSinceCollect > 2 * liveAfterCollect + slack;
+  }
   // Makes a byte store a double store with the same values, sharing and ownership: the genomes
   // rootOf(e) of the entries (null roots skipped; entries may share one) move into a fresh arena
   // and are rewritten in place; every other genome of this store becomes invalid.
@@ -147,6 +158,9 @@ class GenomeStore {
       return result;
     }
     void release();
+    // Hands the chunks beyond those that hold `bytes` to `other`, for its growth: after
+    // release() those beyond `bytes`, in use those not reached yet (bytes ignored).
+    void giveChunksBeyond(std::size_t bytes, Arena& other);
     void setChunkBytes(std::size_t bytes) { chunkBytes = bytes; }
     std::size_t used() const { return usedBytes; }
     // Whether [p, p + bytes) lies in memory handed out since the last release.
@@ -219,6 +233,7 @@ template <class Entries, class RootOf, class CopyBlock>
 void GenomeStore::moveInto(Entries& entries, RootOf rootOf, CopyBlock copyBlock, bool keepShared) {
   forgetReleased();
   spare.release();
+  arena.giveChunksBeyond(0, spare);  // memory the live arena has not reached yet
   std::unordered_map<Genome, Genome> movedRoots;
   for (auto& e : entries) {
     Genome& root = rootOf(e);
@@ -243,16 +258,20 @@ void GenomeStore::moveInto(Entries& entries, RootOf rootOf, CopyBlock copyBlock,
   }
   std::swap(arena, spare);
   spare.release();
+  // The spare keeps room for about what lives now, which the next collection moves into it; the
+  // rest of the old arena's chunks are where the live arena grows. The two together then hold
+  // about the store's largest span, not twice it, and no chunk is given back to be mapped anew.
+  spare.giveChunksBeyond(arena.used() + arena.used() / 2, arena);
   allocatedSinceCollect = 0;
   liveAfterCollect = arena.used();
 }
 
 template <class Entries, class RootOf>
-void GenomeStore::collect(Entries& entries, RootOf rootOf) {
+void GenomeStore::collect(Entries& entries, RootOf rootOf, bool shared) {
   ++collectCount;
   moveInto(
       entries, rootOf,
-      [this](unsigned char* target, const unsigned char* old) { copyValues(target, old); }, false);
+      [this](unsigned char* target, const unsigned char* old) { copyValues(target, old); }, shared);
 }
 
 template <class Entries, class RootOf>

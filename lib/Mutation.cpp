@@ -83,21 +83,36 @@ void WrightFisherTraitsHap::applyPending() {
   edited();
   // Each hit individual leaves its entry for a mutant entry, in order. Then each mutant reads
   // its parent's trait value and sets its own; knowing every parent ahead, the values are
-  // fetched before they are needed.
-  for (PendingMutation& p : pending) {
-    p.parent = static_cast<std::uint32_t>(index.moveToNewEntry(p.individual));
-    makeMutant(p);
-  }
-
-  constexpr std::size_t ahead = 8;  // mutations between fetching a value and using it
+  // fetched before they are needed. A parent whose chain of changes is as long as chains may
+  // grow first takes its changes into a genome of its own: the mutations before it are
+  // finished then, so that its values are known and nothing pending reads its old genome.
   const std::size_t n = pending.size();
-  for (std::size_t m = 0; m < std::min(n, 2 * ahead); ++m) prefetchRoot(pending[m]);
+  std::size_t finished = 0;
+  for (std::size_t m = 0; m < n; ++m) {
+    PendingMutation& p = pending[m];
+    p.parent = static_cast<std::uint32_t>(index.moveToNewEntry(p.individual));
+    Lineage& parent = entries[p.parent];
+    std::int32_t depth = chainDepth[static_cast<std::size_t>(parent.lastChange)];
+    if (depth >= kLongestChain) {
+      finishPending(finished, m);
+      finished = m;
+      materialize(parent, genomes.users(parent.genome) == 1);
+      depth = 0;
+    }
+    makeMutant(p, depth + 1);
+  }
+  finishPending(finished, n);
+}
+
+void WrightFisherTraitsHap::finishPending(std::size_t begin, std::size_t end) {
+  constexpr std::size_t ahead = 8;  // mutations between fetching a value and using it
+  for (std::size_t m = begin; m < std::min(end, begin + 2 * ahead); ++m) prefetchRoot(pending[m]);
   MutationContext context;
   context.scale = Lkappa1(0);
   context.direct = !scoringMayWarn();
-  for (std::size_t m = 0; m < n; ++m) {
-    if (m + 2 * ahead < n) prefetchRoot(pending[m + 2 * ahead]);
-    if (m + ahead < n) prefetchValue(pending[m + ahead]);
+  for (std::size_t m = begin; m < end; ++m) {
+    if (m + 2 * ahead < end) prefetchRoot(pending[m + 2 * ahead]);
+    if (m + ahead < end) prefetchValue(pending[m + ahead]);
     const PendingMutation& p = pending[m];
     // Looking the landscape up every time is cheaper than a branch on whether the trait
     // changed, which is a coin toss.
@@ -115,7 +130,7 @@ void WrightFisherTraitsHap::prefetchValue(const PendingMutation& p) const {
   __builtin_prefetch(genomes.address(p.genome, p.trait));
 }
 
-void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
+void WrightFisherTraitsHap::makeMutant(PendingMutation& started, std::int32_t depth) {
   // The mutant is its parent's genome with the parent's changes and this one, whose value is
   // set when the mutation finishes, and its fitness the parent's then (a parent made earlier
   // in this generation may not have its own yet).
@@ -126,6 +141,7 @@ void WrightFisherTraitsHap::makeMutant(PendingMutation& started) {
   const double fitness = p.fitness;
   const std::int32_t change = static_cast<std::int32_t>(changes.size());
   changes.push_back(TraitChange{started.trait, p.lastChange, 0.0, 0});
+  chainDepth.push_back(static_cast<std::uint8_t>(depth));
   started.genome = genome;
   p.count -= 1;
   started.parentLeft = p.count == 0;  // the individual's number is not needed again

@@ -39,8 +39,10 @@ void WrightFisherTraitsHap::verify() const {
     fail(std::to_string(live) + " living entries, " + std::to_string(liveEntries) + " counted");
 
   // Every change points to an earlier one, so that every chain ends at "no change", and carries
-  // the trait bits of its own trait and of those before it.
-  if (changes.empty() || changes[0].previous != kNoChange || changes[0].traits != 0)
+  // the trait bits of its own trait and of those before it, and its depth, at most the longest
+  // a chain may be.
+  if (changes.empty() || changes[0].previous != kNoChange || changes[0].traits != 0 ||
+      chainDepth.size() != changes.size() || chainDepth[0] != 0)
     fail("the first change does not stand for no change");
   for (std::size_t k = 1; k < changes.size(); ++k) {
     const TraitChange& c = changes[k];
@@ -49,6 +51,9 @@ void WrightFisherTraitsHap::verify() const {
     if (c.trait < 0 || c.trait >= g) fail("change " + std::to_string(k) + " has no valid trait");
     if (c.traits != (changes[static_cast<std::size_t>(c.previous)].traits | traitBit(c.trait)))
       fail("change " + std::to_string(k) + " has the wrong trait bits");
+    const int depth = chainDepth[k];
+    if (depth != chainDepth[static_cast<std::size_t>(c.previous)] + 1 || depth > kLongestChain)
+      fail("change " + std::to_string(k) + " has the wrong depth " + std::to_string(depth));
     if (!genomes.canHold(c.value))
       fail("change " + std::to_string(k) + " holds a value the genome store cannot hold");
   }

@@ -6,12 +6,15 @@
 // vector in list order afterwards.
 //
 // A recombinant is its two parents' genomes joined at the crossover: it shares their blocks on
-// either side and owns only the block where they meet. Its log-fitness is the sum of its traits'
-// contributions in trait order from 0.0, as fitnessOf sums it, so every partial sum up to the
-// block of the crossover is one its head parent already had: the sums of every entry at the
-// starts of its blocks are kept, and a recombinant's sum continues from its head parent's
-// there. Both recombinants of an event are summed in one pass, two independent sums side by
-// side.
+// either side and owns only the block where they meet. When both parents leave with the
+// event's individuals (entries of one, once a population has crossed for a while) and no one
+// else uses their genomes, the two genomes exchange their leading blocks in place instead.
+//
+// A recombinant's log-fitness is the sum of its traits' contributions in trait order from 0.0,
+// as fitnessOf sums it. Nothing reads it before reproduction, and most recombinants are crossed
+// again or lose their only individual within the same generation, so with fixed optima the sum
+// is made once, at the end of the crossovers, for the recombinants still alive: at most one
+// genome's sum per individual instead of one per recombinant.
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +23,11 @@
 namespace {
 
 constexpr std::uint32_t kNoEntry = ~std::uint32_t(0);
+constexpr std::size_t kCrossingSlack = std::size_t(2) << 20;
+// Genomes of this many blocks or more cross in place when they can: there copying the roots is
+// what a crossover costs. Shorter genomes copy a root of a few pointers and keep the one path
+// (and so the garbage collections it leads to in tiny populations stay exercised).
+constexpr int kInPlaceBlocks = 4;
 
 // The contribution of value x at trait j, as traitFitness computes it: under every trait's own
 // landscape, or, when every landscape is quadratic, that case alone.
@@ -36,51 +44,17 @@ struct QuadraticTerm {
   }
 };
 
-// The block sums of a genome: the log-fitness of the traits before each block, in trait order
-// from 0.0, then of all traits.
+// A genome's log-fitness: its traits' contributions added in trait order from 0.0.
 template <class Value, class Term>
-void sumBlocksAs(const GenomeStore& store, GenomeStore::Genome genome, Term term, double* sums) {
+double sumAs(const GenomeStore& store, GenomeStore::Genome genome, Term term) {
   double F = 0.0;
   int j = 0;
   for (int b = 0; b < store.blockCount(); ++b) {
-    sums[b] = F;
     const Value* x = static_cast<const Value*>(store.block(genome, b));
     const int n = store.blockLength(b);
     for (int v = 0; v < n; ++v, ++j) F += term(j, static_cast<double>(x[v]));
   }
-  sums[store.blockCount()] = F;
-}
-
-// The block sums of the recombinants of a crossover after trait k between genomes A and B, from
-// the parents' block sums: toA takes B's traits up to k and A's after them, toB the other way
-// round. The two sums are independent chains of additions, made side by side.
-template <class Value, class Term>
-void sumCrossedAs(const GenomeStore& store, GenomeStore::Genome A, GenomeStore::Genome B, int k,
-                  Term term, const double* sumsA, const double* sumsB, double* sumsToA,
-                  double* sumsToB) {
-  const int crossed = store.blockOf(k);
-  for (int b = 0; b <= crossed; ++b) {
-    sumsToA[b] = sumsB[b];
-    sumsToB[b] = sumsA[b];
-  }
-  double Fa = sumsB[crossed], Fb = sumsA[crossed];
-  int j = crossed * store.blockSize();
-  for (int b = crossed; b < store.blockCount(); ++b) {
-    const Value* xA = static_cast<const Value*>(store.block(A, b));
-    const Value* xB = static_cast<const Value*>(store.block(B, b));
-    const int n = store.blockLength(b);
-    int v = 0;
-    for (; v < n && j <= k; ++v, ++j) {
-      Fa += term(j, static_cast<double>(xB[v]));
-      Fb += term(j, static_cast<double>(xA[v]));
-    }
-    for (; v < n; ++v, ++j) {
-      Fa += term(j, static_cast<double>(xA[v]));
-      Fb += term(j, static_cast<double>(xB[v]));
-    }
-    sumsToA[b + 1] = Fa;
-    sumsToB[b + 1] = Fb;
-  }
+  return F;
 }
 
 }  // namespace
@@ -96,6 +70,14 @@ void WrightFisherTraitsHap::applyRecombinations() {
     for (int event = 0; event < n; ++event) {
       const int k = GRng();
       crossOver(k);
+      // A crossed genome's blocks are shared and so owned by none of the genomes that reach
+      // them: when the last of those dies they are garbage. Crossovers of long genomes make it
+      // by the hundred thousand in a generation, which is collected as it piles up; what a
+      // generation makes of it in a few megabytes waits for the collection after reproduction,
+      // when fewer genomes live.
+      if (genomes.garbageHeavy(kCrossingSlack))
+        genomes.collect(
+            crossing.lineages, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; }, true);
     }
     finishCrossovers();
   }
@@ -125,10 +107,9 @@ void WrightFisherTraitsHap::startCrossovers() {
   x.holder.resize(individuals);
   for (std::uint32_t id = 0; id < x.lineages.size(); ++id)
     for (std::uint32_t v = 0; v < x.lineages[id].count; ++v) x.holder[x.first[id] + v] = id;
-  x.summed.assign(x.lineages.size(), 0);
-  x.fromSums = optimumMode == OptimumMode::kFixed && !scoringMayWarn();
-  if (x.fromSums) {
-    x.blockSums.resize(x.lineages.size() * static_cast<std::size_t>(genomes.blockCount() + 1));
+  x.unsummed.assign(x.lineages.size(), 0);
+  x.summedLate = optimumMode == OptimumMode::kFixed && !scoringMayWarn();
+  if (x.summedLate) {
     x.landscapes.resize(static_cast<std::size_t>(g));
     x.quadratics.resize(static_cast<std::size_t>(g));
     x.quadratic = true;
@@ -150,40 +131,14 @@ std::uint32_t WrightFisherTraitsHap::newCrossingId() {
   }
   x.lineages.emplace_back();
   x.first.push_back(0);
-  x.summed.push_back(0);
-  if (x.fromSums) x.blockSums.resize(x.lineages.size() * (genomes.blockCount() + 1));
+  x.unsummed.push_back(0);
   return static_cast<std::uint32_t>(x.lineages.size() - 1);
 }
 
 template <class Term>
-void WrightFisherTraitsHap::sumBlocksBy(std::uint32_t id, Term term) {
-  Crossing& x = crossing;
-  double* sums = x.blockSums.data() + id * static_cast<std::size_t>(genomes.blockCount() + 1);
-  if (genomes.holdsBytes())
-    sumBlocksAs<unsigned char>(genomes, x.lineages[id].genome, term, sums);
-  else
-    sumBlocksAs<double>(genomes, x.lineages[id].genome, term, sums);
-  x.summed[id] = 1;
-}
-
-template <class Term>
-void WrightFisherTraitsHap::sumCrossedBy(std::uint32_t A, std::uint32_t B, std::uint32_t a,
-                                         std::uint32_t b, int k, Term term) {
-  Crossing& x = crossing;
-  if (!x.summed[A]) sumBlocksBy(A, term);
-  if (!x.summed[B]) sumBlocksBy(B, term);
-  const std::size_t stride = static_cast<std::size_t>(genomes.blockCount() + 1);
-  double* sums = x.blockSums.data();
-  const GenomeStore::Genome gA = x.lineages[A].genome, gB = x.lineages[B].genome;
-  if (genomes.holdsBytes())
-    sumCrossedAs<unsigned char>(genomes, gA, gB, k, term, sums + A * stride, sums + B * stride,
-                                sums + a * stride, sums + b * stride);
-  else
-    sumCrossedAs<double>(genomes, gA, gB, k, term, sums + A * stride, sums + B * stride,
-                         sums + a * stride, sums + b * stride);
-  x.summed[a] = x.summed[b] = 1;
-  x.lineages[a].fitness = sums[a * stride + stride - 1];
-  x.lineages[b].fitness = sums[b * stride + stride - 1];
+double WrightFisherTraitsHap::sumBy(GenomeStore::Genome genome, Term term) const {
+  return genomes.holdsBytes() ? sumAs<unsigned char>(genomes, genome, term)
+                              : sumAs<double>(genomes, genome, term);
 }
 
 void WrightFisherTraitsHap::crossOver(int k) {
@@ -201,17 +156,31 @@ void WrightFisherTraitsHap::crossOver(int k) {
         "than N individuals");
   materialize(x.lineages[A]);
   materialize(x.lineages[B]);
+  Lineage& hA = x.lineages[A];
+  Lineage& hB = x.lineages[B];
+  if (genomes.blockCount() >= kInPlaceBlocks && hA.count == 1 && hB.count == 1 &&
+      genomes.users(hA.genome) == 1 && genomes.users(hB.genome) == 1) {
+    // Both parents leave with their only individual, and each recombinant takes its parent's
+    // place: the two genomes become the recombinants where they are, and the entries stay.
+    genomes.crossInPlace(hA.genome, hB.genome, k);
+    if (optimumMode == OptimumMode::kFixed) {
+      if (x.summedLate) {
+        x.unsummed[A] = x.unsummed[B] = 1;
+      } else {
+        hA.fitness = fitnessOf(hA);
+        hB.fitness = fitnessOf(hB);
+      }
+    }
+    return;
+  }
   const std::uint32_t a = newCrossingId(), b = newCrossingId();
   const Lineage& pA = x.lineages[A];
   const Lineage& pB = x.lineages[B];
   x.lineages[a] = Lineage{genomes.cross(pB.genome, pA.genome, k), pA.fitness, 1, kNoChange};
   x.lineages[b] = Lineage{genomes.cross(pA.genome, pB.genome, k), pB.fitness, 1, kNoChange};
   if (optimumMode == OptimumMode::kFixed) {
-    if (x.fromSums) {
-      if (x.quadratic)
-        sumCrossedBy(A, B, a, b, k, QuadraticTerm{x.quadratics.data()});
-      else
-        sumCrossedBy(A, B, a, b, k, LandscapeTerm{x.landscapes.data()});
+    if (x.summedLate) {
+      x.unsummed[a] = x.unsummed[b] = 1;
     } else {
       x.lineages[a].fitness = fitnessOf(x.lineages[a]);
       x.lineages[b].fitness = fitnessOf(x.lineages[b]);
@@ -231,16 +200,23 @@ void WrightFisherTraitsHap::leaveForRecombinant(std::uint32_t parent, std::uint3
   if (--h.count == 0) {
     if (--genomes.users(h.genome) == 0) genomes.release(h.genome);
     h.genome = nullptr;
-    x.summed[parent] = 0;
     x.freeIds.push_back(parent);
   }
 }
 
 void WrightFisherTraitsHap::finishCrossovers() {
-  const Crossing& x = crossing;
+  Crossing& x = crossing;
   entries.clear();
   for (std::size_t r = 0; r < x.holder.size();) {
-    const Lineage& h = x.lineages[x.holder[r]];
+    const std::uint32_t id = x.holder[r];
+    Lineage& h = x.lineages[id];
+    // Only the recombinants still alive are scored: most of those an event makes are crossed
+    // again or leave before the end.
+    if (x.unsummed[id]) {
+      h.fitness = x.quadratic ? sumBy(h.genome, QuadraticTerm{x.quadratics.data()})
+                              : sumBy(h.genome, LandscapeTerm{x.landscapes.data()});
+      x.unsummed[id] = 0;
+    }
     entries.push_back(h);
     r += h.count;
   }

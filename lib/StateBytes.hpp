@@ -6,6 +6,9 @@
 // their lengths. A reader throws StateFormatError when the bytes end early or a length cannot
 // be right, never reads past its end, and so survives a truncated or damaged file. The 64-bit
 // FNV-1a digest checks a whole file and names a set-up.
+//
+// A writer keeps its bytes in memory, or hands them on to a StateSink in pieces as it goes, so
+// that a large state reaches its file without ever being held whole.
 #ifndef STATEBYTES_HPP
 #define STATEBYTES_HPP
 
@@ -33,14 +36,36 @@ inline std::uint64_t fnv1a64(const void* data, std::size_t size,
   return digest;
 }
 
+// Where a streaming StateWriter hands its bytes: a file, a count, a string.
+class StateSink {
+ public:
+  virtual ~StateSink() = default;
+  virtual void put(const char* data, std::size_t size) = 0;
+};
+
 class StateWriter {
  public:
-  void u8(std::uint8_t x) { out.push_back(static_cast<char>(x)); }
+  // Keeps the bytes in memory: bytes(), take().
+  StateWriter() = default;
+  // Hands the bytes on to `sink` whenever a piece of kPiece is full, and the rest at flush().
+  explicit StateWriter(StateSink& sink_) : sink(&sink_) { out.reserve(kPiece + 64); }
+  static constexpr std::size_t kPiece = std::size_t(1) << 16;
+
+  void u8(std::uint8_t x) {
+    out.push_back(static_cast<char>(x));
+    spill();
+  }
   void u32(std::uint32_t x) {
-    for (int b = 0; b < 4; ++b) u8(static_cast<std::uint8_t>(x >> (8 * b)));
+    char b[4];
+    for (int k = 0; k < 4; ++k) b[k] = static_cast<char>(x >> (8 * k));
+    out.append(b, 4);
+    spill();
   }
   void u64(std::uint64_t x) {
-    for (int b = 0; b < 8; ++b) u8(static_cast<std::uint8_t>(x >> (8 * b)));
+    char b[8];
+    for (int k = 0; k < 8; ++k) b[k] = static_cast<char>(x >> (8 * k));
+    out.append(b, 8);
+    spill();
   }
   void i64(std::int64_t x) { u64(static_cast<std::uint64_t>(x)); }
   void f64(double x) {
@@ -49,21 +74,44 @@ class StateWriter {
     u64(bits);
   }
   void flag(bool x) { u8(x ? 1 : 0); }
-  void raw(const void* data, std::size_t size) { out.append(static_cast<const char*>(data), size); }
+  void raw(const void* data, std::size_t size) {
+    if (sink && size >= kPiece) {  // a large run of bytes goes on as it is, never copied
+      flush();
+      sink->put(static_cast<const char*>(data), size);
+      return;
+    }
+    out.append(static_cast<const char*>(data), size);
+    spill();
+  }
   void str(const std::string& s) {
     u64(s.size());
-    out += s;
+    raw(s.data(), s.size());
   }
   void f64s(const std::vector<double>& v) {
     u64(v.size());
     for (double x : v) f64(x);
   }
 
+  // A streaming writer's bytes not yet handed on go to the sink.
+  void flush() {
+    if (sink && !out.empty()) {
+      sink->put(out.data(), out.size());
+      out.clear();
+    }
+  }
+
+  // Of a writer that keeps its bytes. A streaming writer holds one piece and reserves nothing.
   const std::string& bytes() const { return out; }
   std::string take() { return std::move(out); }
-  void reserve(std::size_t bytes) { out.reserve(bytes); }
+  void reserve(std::size_t bytes) {
+    if (!sink) out.reserve(bytes);
+  }
 
  private:
+  void spill() {
+    if (sink && out.size() >= kPiece) flush();
+  }
+  StateSink* sink = nullptr;
   std::string out;
 };
 

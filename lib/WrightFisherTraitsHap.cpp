@@ -164,7 +164,7 @@ void WrightFisherTraitsHap::settle(std::size_t firstChanged) {
   // Garbage is collected once it weighs twice what lived after the last collection: the store
   // then spans about three times the living genomes, which stay in cache longer than with more
   // garbage between collections, at no more time.
-  if (genomes.bytesSinceCollect() > 2 * genomes.bytesAfterCollect() + (std::size_t(1) << 18))
+  if (genomes.garbageHeavy())
     genomes.collect(entries, [](Lineage& h) -> GenomeStore::Genome& { return h.genome; });
 }
 

@@ -192,18 +192,15 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // recombination). Each recombinant takes one
   // individual's place at the front of its parent's run of individuals, so the individuals keep
   // their numbers and only the entry that holds them changes: a look-up per individual finds a
-  // parent at once. The log-fitness of every entry is kept summed up to the start of each block
-  // of the genome store, so that a recombinant's sum (in trait order from 0.0, as fitnessOf sums
-  // it) continues from its head parent's sum before the block of the crossover.
+  // parent at once. Nothing reads a recombinant's log-fitness before reproduction, so with
+  // fixed optima it is summed once at the end, for those still alive, in trait order from 0.0
+  // as fitnessOf sums it.
   struct Crossing {
     std::vector<Lineage> lineages;      // by id; the id of an entry that died is used again
     std::vector<std::uint32_t> first;   // per id: its first individual, in list order
     std::vector<std::uint32_t> holder;  // per individual: the id of its entry
     std::vector<std::uint32_t> freeIds;
-    // Per id, blockCount() + 1 sums: the log-fitness of the traits before each block, then of
-    // all traits; known for an id when `summed` says so.
-    std::vector<double> blockSums;
-    std::vector<char> summed;
+    std::vector<char> unsummed;  // per id: a recombinant whose log-fitness is still to be summed
     std::vector<TraitLandscape> landscapes;  // per trait, the landscape fitnessOf scores it by
     // ... and their strengths and optima alone, for when every trait's landscape is quadratic.
     struct Quadratic {
@@ -211,7 +208,7 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     };
     std::vector<Quadratic> quadratics;
     bool quadratic = false;
-    bool fromSums = false;  // fixed optima and landscapes that never warn: recombinants by sums
+    bool summedLate = false;  // fixed optima and landscapes that never warn: summed at the end
   };
 
  private:
@@ -226,6 +223,14 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
     double value;
     std::uint64_t traits;  // traitBit of this change's trait and of every change before it
   };
+  // No chain grows longer than the trait filter is wide: a mutant of an entry whose chain is
+  // that long is made after its parent takes its changes into a genome of its own, so that a
+  // lookup walks at most this many records whatever the number of mutations of a lineage
+  // within one generation (at tiny N, a lineage takes about 1.25 g / N of them).
+  static constexpr std::int32_t kLongestChain = 64;
+  // Per change record, the records on its chain from it back, itself included; apart from the
+  // records so that those stay 24 bytes.
+  std::vector<std::uint8_t> chainDepth;
   // One bit per trait, traits 64 apart sharing it: a lookup walks a chain only when its bit is
   // set, which for long genomes is rare.
   static std::uint64_t traitBit(int i) { return std::uint64_t(1) << (i & 63); }
@@ -234,10 +239,13 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   static constexpr std::int32_t kNoChange = 0;
   // Keeps the vector's memory and its record 0, which nothing writes.
   void forgetChanges() {
-    if (changes.empty())
+    if (changes.empty()) {
       changes.assign(1, TraitChange{-1, kNoChange, 0.0, 0});
-    else
+      chainDepth.assign(1, 0);
+    } else {
       changes.resize(1);
+      chainDepth.resize(1);
+    }
   }
 
   // Change of one trait's contribution when it moves from x to x + e.
@@ -304,12 +312,14 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   // Makes the mutations of `pending`, in order: every hit individual leaves its entry for a
   // mutant entry of one at the end of the list, then every mutant gets its value and fitness.
   void applyPending();
+  // Finishes the mutations pending[begin .. end), whose mutants are made.
+  void finishPending(std::size_t begin, std::size_t end);
   void finishMutation(const PendingMutation& started, const MutationContext& context);
   void prefetchRoot(const PendingMutation& p) const;
   void prefetchValue(const PendingMutation& p) const;
   // The hit individual, which the index has already moved, leaves entry started.parent for a
-  // new mutant entry of one at the end of the list.
-  void makeMutant(PendingMutation& started);
+  // new mutant entry of one at the end of the list, its chain `depth` records long.
+  void makeMutant(PendingMutation& started, std::int32_t depth);
   double drawEffect(const TraitMutation& m);
   std::uint64_t individualsInEntries() const;
 
@@ -319,14 +329,9 @@ class WrightFisherTraitsHap final : public WrightFisherTraits {
   std::uint32_t newCrossingId();
   // Individual `first` of the parent's run now belongs to its recombinant `child`.
   void leaveForRecombinant(std::uint32_t parent, std::uint32_t child);
-  // The block sums of entry `id`, each trait's contribution to its log-fitness by `term`.
+  // The log-fitness of a genome without changes, each trait's contribution by `term`.
   template <class Term>
-  void sumBlocksBy(std::uint32_t id, Term term);
-  // The block sums and log-fitness of recombinants a (of A) and b (of B) of a crossover after
-  // trait k.
-  template <class Term>
-  void sumCrossedBy(std::uint32_t A, std::uint32_t B, std::uint32_t a, std::uint32_t b, int k,
-                    Term term);
+  double sumBy(GenomeStore::Genome genome, Term term) const;
   void setValue(Lineage& h, int i, double x);  // bounds-checked, copy-on-write
   // Drops emptied entries and rebuilds the index; compactEntries() leaves the index stale.
   void dropEmptied();

@@ -8,6 +8,8 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "point_arguments.hpp"
@@ -28,6 +30,18 @@ py::array_t<T> arrayOf(std::vector<T>&& values) {
 // The keyword arguments of a point, with the program's constants as defaults.
 PointArguments pointArguments(int fit_type, double dupRate, double frac_ess, int g, double c, int N,
                               int L, double mu, double rho, double v, int EffectDist, bool quick);
+
+// A keyword of the module's one style (dup_rate, effect_dist) and its older spelling (dupRate,
+// EffectDist), still taken so that existing notebooks keep working: the value given under either
+// name, else `standard`. Both names at once raise TypeError.
+template <class T>
+T keywordOrOldName(const std::optional<T>& value, const std::optional<T>& old, T standard,
+                   const char* name, const char* oldName) {
+  if (value && old)
+    throw py::type_error(std::string(name) + " given twice: as " + name +
+                         " and as its older name " + oldName);
+  return value ? *value : old ? *old : standard;
+}
 
 // Lets a long call without the interpreter lock notice Ctrl-C: a few times a second it takes
 // the lock briefly and lets Python run its signal handlers. After true, the Python error is set:

@@ -6,11 +6,38 @@
 
 #include "experiment.hpp"
 #include "point_rules.hpp"
+#include "precision.hpp"
 
 namespace {
 
 void refuseIf(const Refusal& why) {
   if (why) throw std::invalid_argument(*why);
+}
+
+// precision, max_generations and precision_columns, checked as the program checks its
+// --precision, --max-generations and --precision-columns.
+void precisionFor(const PointArguments& a, const ModelConstants& k, Schedule& schedule) {
+  if (!a.precision) {
+    if (a.maxGenerations)
+      throw std::invalid_argument("max_generations applies only with precision");
+    if (a.precisionColumns)
+      throw std::invalid_argument("precision_columns applies only with precision");
+    return;
+  }
+  refuseIf(checkPrecision(*a.precision, "precision"));
+  schedule.precision = *a.precision;
+  if (a.maxGenerations) {
+    const unsigned long interval = derivePoint(-1, k, {}, {}, schedule).t_interval;
+    refuseIf(
+        checkMaxGenerations(*a.maxGenerations, kPrecisionFirstCheck, interval, "max_generations"));
+    schedule.maxGenerations = static_cast<unsigned long>(*a.maxGenerations);
+  }
+  if (a.precisionColumns) {
+    std::string why;
+    const std::optional<unsigned long> columns = readPrecisionColumns(*a.precisionColumns, why);
+    if (!columns) throw std::invalid_argument("precision_columns: " + why);
+    schedule.precisionColumns = *columns;
+  }
 }
 
 // The schedule given outright, checked as the program checks --burn-in, --interval and
@@ -33,6 +60,7 @@ Schedule scheduleFor(const PointArguments& a, const ModelConstants& k) {
   const double interval = a.interval ? *a.interval : (double)k.N / k.mu / k.L;
   const double measurements = a.measurements ? *a.measurements : 512000.0;
   refuseIf(checkPointLength(burnIn, measurements, interval));
+  precisionFor(a, k, schedule);
   return schedule;
 }
 
@@ -47,7 +75,7 @@ PointRun pointRunFor(const PointArguments& a) {
   refuseIf(checkFitType(answers.fit_type));
   refuseIf(checkUnasked(answers.fit_type, a.dupRate != 0, a.frac_ess != 0, names));
   answers.dupRate = replaceNegativeDupRate(a.dupRate);
-  refuseIf(checkDupRate(answers.dupRate));
+  refuseIf(checkDupRate(answers.dupRate, names.dupRate));
   answers.frac_ess = replaceNegativeFracEss(a.frac_ess);
   refuseIf(checkFracEss(answers.frac_ess));
 

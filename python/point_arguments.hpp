@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "experiment.hpp"
 
@@ -28,6 +29,9 @@ struct PointArguments {
   // program's formula.
   std::optional<double> burnIn, interval, measurements;
   bool settle = false;  // the program's --settle
+  // The program's --precision, --max-generations and --precision-columns (comma-separated).
+  std::optional<double> precision, maxGenerations;
+  std::optional<std::string> precisionColumns;
 };
 
 // The measurement run of the point: its constants, g_ess and schedule exactly as the sweep

@@ -17,6 +17,7 @@
 #include "bindings.hpp"
 #include "measure_point.hpp"
 #include "point_errors.hpp"
+#include "point_rules.hpp"
 #include "replicate_means.hpp"
 #include "result_records.hpp"
 #include "series_file.hpp"
@@ -93,9 +94,13 @@ py::object statErrorFrame(const PointRun& r, const PointSums& s, const PointErro
   });
 }
 
+py::object jsonObject(const nlohmann::json& value) {
+  return py::module_::import("json").attr("loads")(value.dump());
+}
+
 // The settling verdict as a dict, with the keys of the program's run record.
 py::object settlingDict(const PointSettling& verdict, unsigned long n_measure) {
-  return py::module_::import("json").attr("loads")(settlingJson(verdict, n_measure).dump());
+  return jsonObject(settlingJson(verdict, n_measure));
 }
 
 struct TraitSeries {
@@ -204,8 +209,9 @@ py::object pointResult(const PointRun& run, std::uint64_t seed, const PointResul
           dataRecordFrame(run, sums), statRecordsFrame(run, sums),
           recorder ? recorder->populationFrame() : none, recorder ? recorder->traitFrame() : none,
           seed, dataErrorFrame(run, result.errors), statErrorFrame(run, sums, result.errors),
-          settlingDict(result.settling, run.n_measure), result.settleGenerations,
-          result.settleLimitReached, none);
+          settlingDict(result.settling, result.measurements), result.settleGenerations,
+          result.settleLimitReached,
+          result.precision ? jsonObject(precisionJson(*result.precision)) : none, none);
 }
 
 // The replicates of a point, each an independent population from its own seed, on up to as
@@ -267,35 +273,48 @@ py::object runReplicates(const PointRun& run, std::uint64_t pointSeed, int R) {
   py::list own, verdicts;
   std::optional<SeriesRecorder> noSeries;
   unsigned long settleGenerations = 0;
-  bool limitReached = false, settled = true;
+  bool limitReached = false, settled = true, decided = true;
   for (std::size_t r = 0; r < results.size(); ++r) {
     each.push_back(&results[r].sums);
     own.append(pointResult(run, seeds[r], results[r], noSeries));
-    verdicts.append(settlingDict(results[r].settling, run.n_measure));
+    verdicts.append(settlingDict(results[r].settling, results[r].measurements));
     settled = settled && results[r].settling.settled;
+    decided = decided && results[r].settling.decided;
     settleGenerations = std::max(settleGenerations, results[r].settleGenerations);
     limitReached = limitReached || results[r].settleLimitReached;
   }
   const ReplicateMeans means = replicateMeans(each);
   const PointSums& first = results[0].sums;
+  // The least of the replicates' verdicts: one still settling makes the point so (a decided
+  // verdict), else one too short to test leaves it undecided.
   py::dict settling;
-  settling["settled"] = settled;
+  settling["settled"] = settled && decided;
+  settling["decided"] = !settled || decided;
   settling["replicates"] = verdicts;
   py::object none = py::none();
   return py::module_::import("wftraits")
       .attr("PointResult")(
           dataErrorFrame(run, means.means), statErrorFrame(run, first, means.means), none, none,
           pointSeed, dataErrorFrame(run, means.errors), statErrorFrame(run, first, means.errors),
-          settling, settleGenerations, limitReached, own);
+          settling, settleGenerations, limitReached, none, own);
 }
 
-py::object runPoint(int fit_type, double dupRate, double frac_ess, int g, double c, int N, int L,
-                    double mu, double rho, double v, int EffectDist,
+py::object runPoint(int fit_type, std::optional<double> dup_rate, double frac_ess, int g, double c,
+                    int N, int L, double mu, double rho, double v, std::optional<int> effect_dist,
                     std::optional<std::uint64_t> seed, bool quick, bool series,
                     std::optional<double> burn_in, std::optional<double> interval,
-                    std::optional<double> measurements, bool settle, int replicates) {
+                    std::optional<double> measurements, bool settle,
+                    std::optional<double> precision, std::optional<double> max_generations,
+                    std::optional<std::vector<std::string>> precision_columns, int replicates,
+                    std::optional<double> dupRate, std::optional<int> EffectDist) {
+  const PointArguments standard;
   PointArguments arguments = withSchedule(
-      pointArguments(fit_type, dupRate, frac_ess, g, c, N, L, mu, rho, v, EffectDist, quick),
+      pointArguments(fit_type,
+                     keywordOrOldName(dup_rate, dupRate, standard.dupRate, "dup_rate", "dupRate"),
+                     frac_ess, g, c, N, L, mu, rho, v,
+                     keywordOrOldName(effect_dist, EffectDist, standard.EffectDist, "effect_dist",
+                                      "EffectDist"),
+                     quick),
       {burn_in, interval, measurements});
   arguments.settle = settle;
   if (replicates < 1 || replicates > kMaxReplicates)
@@ -305,6 +324,13 @@ py::object runPoint(int fit_type, double dupRate, double frac_ess, int g, double
     throw py::value_error(
         "series=True does not go with replicates > 1: it records one population's "
         "measurements (run a replicate alone from its seed with series=True)");
+  arguments.precision = precision;
+  arguments.maxGenerations = max_generations;
+  if (precision_columns) {
+    std::string names;
+    for (const std::string& name : *precision_columns) names += (names.empty() ? "" : ",") + name;
+    arguments.precisionColumns = names;
+  }
   const PointRun run = pointRunFor(arguments);
   const std::uint64_t pointSeed = seedOrFresh(seed);
   if (replicates > 1) return runReplicates(run, pointSeed, replicates);
@@ -363,17 +389,12 @@ void bindRunPoint(py::module_& m) {
                               .attr("namedtuple")("PointResult",
                                                   "data stat series traits seed data_se stat_se "
                                                   "settling settle_generations "
-                                                  "settle_limit_reached replicates");
+                                                  "settle_limit_reached precision replicates");
   m.attr("PointResult").attr("__module__") = "wftraits";
 
-  m.def("run_point", &runPoint, py::kw_only(), py::arg("fit_type") = 0, py::arg("dupRate") = 0.0,
-        py::arg("frac_ess") = 0.0, py::arg("g"), py::arg("c"), py::arg("N") = 1000,
-        py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("rho") = 0.0, py::arg("v") = 0.0,
-        py::arg("EffectDist") = 0, py::arg("seed") = py::none(), py::arg("quick") = false,
-        py::arg("series") = false, py::arg("burn_in") = py::none(),
-        py::arg("interval") = py::none(), py::arg("measurements") = py::none(),
-        py::arg("settle") = false, py::arg("replicates") = 1,
-        R"(Runs one parameter point as the program's measurement run does.
+  // The landscapes that take a duplication rate and an essential fraction, from the table.
+  static const std::string doc =
+      R"(Runs one parameter point as the program's measurement run does.
 
 The model gets g + 1 traits (g + 2 under fit_type 15); trait 0 is neutral, traits 1 .. g_ess
 essential (g_ess = floor(frac_ess * g), 1 under fit_type 15). The population settles for the
@@ -382,14 +403,22 @@ takes the program's --quick schedule). burn_in and interval (generations) and me
 count) set these outright, as the program's --burn-in, --interval and --measurements do: a
 given value wins over the formula and over quick, None keeps the formula. settle=True is the
 program's --settle: after the burn-in the run goes on in windows of 200 intervals (at most 25)
-until a window looks settled and agrees with the one before, and then measures. mu, rho, c and
-v are population-scaled, as the program's constants. dupRate (fit_type 1, 13, 15) and frac_ess
-(fit_type 13) follow the program's dialog: a negative dupRate means -1, a negative frac_ess 0.1.
-seed: the model's seed (its low 32 bits seed the engine); None draws a fresh one. A value the
-program refuses raises ValueError with the program's reason.
+until a window looks settled and agrees with the one before, and then measures. precision=REL
+is the program's --precision: instead of n_measure measurements the point measures until the
+relative standard error of its key columns (precision_columns, a list of the series' column
+names; default ["Ftot", "DistanceSelected"]) is at most REL, checking at 200, 400, 800, ...
+measurements, for at most max_generations generations of measurements (default ten times the
+schedule's n_measure intervals). mu, rho, c and
+v are population-scaled, as the program's constants. dup_rate (fit_type )" +
+      fitTypeCodes(asksDuplicationRate) + ") and frac_ess (fit_type " +
+      fitTypeCodes(asksEssentialFraction) + R"() follow the program's
+dialog: a negative dup_rate means -1, a negative frac_ess 0.1. effect_dist is the program's
+--effect-dist. dupRate and EffectDist, the older names of dup_rate and effect_dist, are still
+taken. seed: the model's seed (its low 32 bits seed the engine); None draws a fresh one. A value
+the program refuses raises ValueError with the program's reason.
 
 Returns a PointResult (data, stat, series, traits, seed, data_se, stat_se, settling,
-settle_generations, settle_limit_reached):
+settle_generations, settle_limit_reached, precision, replicates):
   data, stat: the data record (one row) and the stat records (one row per trait) as pandas
     DataFrames with the files' columns, at full precision; for the same settings and seed the
     program writes the same numbers (CPUTimeSec aside).
@@ -407,12 +436,19 @@ settle_generations, settle_limit_reached):
     the trait's strength) as in data and stat, CPUTimeSec 0, NaN with fewer than two
     measurements.
   settling: whether the population had settled when the measurements began, as a dict with
-    the keys of the program's run record: settled, k (the leading measurements still
-    settling), measurements, unsettled_series and series (per watched series: log_fitness,
-    selected_trait_mean, selected_trait_variance, neutral_trait_mean, its verdict and test
-    statistics; None for a statistic that is not finite).
+    the keys of the program's run record: settled, decided (False when the series were too
+    short to test, fewer than )" +
+      std::to_string(shortestTestedSeries) + R"( measurements: the point is undecided, and
+    settled is False), k (the leading measurements still settling), measurements,
+    unsettled_series and series (per watched series: log_fitness, selected_trait_mean,
+    selected_trait_variance, neutral_trait_mean, its verdict and test statistics; None for a
+    statistic that is not finite).
   settle_generations: the generations run after the burn-in under settle=True (0 without).
   settle_limit_reached: whether settle=True ran all its windows without settling.
+  precision: under precision=REL, the program's run-record object: target, reached,
+    limit_reached (stopped by max_generations), measurements, generations, max_generations,
+    batches, batch_length and per key column its mean, standard_error, relative_error and the
+    figures behind them; None without.
   replicates: None for one population.
 
 replicates=R > 1 runs the point as R independent populations, as the program's --replicates R
@@ -420,12 +456,26 @@ does, in parallel on the machine's cores: replicate 0 from the seed, replicate r
 bits of splitmix64(splitmix64(seed) + r) (a value already taken mixed again until it is new).
 Then data and stat hold each column's mean over the replicates (CPUTimeSec their sum), data_se
 and stat_se its between-replicate standard error (the standard deviation of the R values /
-sqrt(R)), settling a dict of settled (every replicate settled) and replicates (each one's
-verdict), settle_generations the most of any replicate, settle_limit_reached whether any reached
-it, series and traits None (series=True is refused), and replicates a list of every replicate's
-own PointResult, its seed among them: run_point(seed=that seed) alone gives the same result.
+sqrt(R)), settling a dict of settled, decided (the least of the replicates' verdicts: settled
+only if every replicate settled, undecided if none is still settling but one is undecided) and
+replicates (each one's verdict), settle_generations the most of any replicate,
+settle_limit_reached whether any reached it, precision None (under precision=REL each replicate
+measures to its own precision, its object in its own result), series and traits None
+(series=True is refused), and replicates a list of every replicate's own PointResult, its seed
+among them: run_point(seed=that seed) alone gives the same result.
 
-Runs without the interpreter lock: points run in parallel from several threads.)");
+Runs without the interpreter lock: points run in parallel from several threads.)";
+  m.def("run_point", &runPoint, py::kw_only(), py::arg("fit_type") = 0,
+        py::arg_v("dup_rate", py::none(), "0.0"), py::arg("frac_ess") = 0.0, py::arg("g"),
+        py::arg("c"), py::arg("N") = 1000, py::arg("L") = 100, py::arg("mu") = 0.025,
+        py::arg("rho") = 0.0, py::arg("v") = 0.0, py::arg_v("effect_dist", py::none(), "0"),
+        py::arg("seed") = py::none(), py::arg("quick") = false, py::arg("series") = false,
+        py::arg("burn_in") = py::none(), py::arg("interval") = py::none(),
+        py::arg("measurements") = py::none(), py::arg("settle") = false,
+        py::arg("precision") = py::none(), py::arg("max_generations") = py::none(),
+        py::arg("precision_columns") = py::none(), py::arg("replicates") = 1,
+        py::arg("dupRate") = py::none(),
+        py::arg("EffectDist") = py::none(), doc.c_str());
 
   m.def("point_schedule", &pointSchedule, py::kw_only(), py::arg("g"), py::arg("N") = 1000,
         py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("quick") = false,
@@ -442,4 +492,18 @@ Runs without the interpreter lock: points run in parallel from several threads.)
   m.def(
       "stat_columns", [] { return headerNames(statHeader(kParam1, kParam2)); },
       "The columns of the stat file, in order.");
+  m.def(
+      "landscapes",
+      [] {
+        py::list rows;
+        for (const FitTypeRecord& r : kFitTypes)
+          rows.append(py::dict(py::arg("fit_type") = r.code, py::arg("name") = r.name,
+                               py::arg("duplication") = r.takesDuplicationRate,
+                               py::arg("essential_fraction") = r.takesEssentialFraction,
+                               py::arg("pushed_back") = r.pushesBackEssentialGenes));
+        return rows;
+      },
+      "The fitness landscapes as the program's --list-landscapes lists them: one dict per "
+      "fit_type with its name and whether it takes dup_rate (duplication), takes frac_ess "
+      "(essential_fraction) and pushes back its essential gene (pushed_back).");
 }

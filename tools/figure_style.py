@@ -1,7 +1,10 @@
 """The look of the figures: panels, colours, axes fitted to the values, titles, legends, marks.
 
-Legends sit outside the panels, to the right; every figure names its landscape and run, and
-figures of the quick schedule or of a run that has not finished carry a red mark.
+Two looks. The screen look (the default): legends outside the panels, to the right; every figure
+names its landscape and run, and figures of the quick schedule or of a run that has not finished
+carry a red mark. The paper look (--style paper): a figure of a journal's column width, its
+legend below the panels, no text under 7 pt, and no title, mark or footer: what they say stays
+in the file's metadata. Either way PDFs embed TrueType fonts.
 """
 from collections import namedtuple
 import math
@@ -13,6 +16,7 @@ matplotlib.use("Agg")  # files only, no display
 import matplotlib.pyplot as plt  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.patches import Patch  # noqa: E402
+from matplotlib.text import Text  # noqa: E402
 import numpy as np  # noqa: E402
 
 GENES, ESSENTIAL, NEUTRAL = "#1f5fa8", "#c0392b", "0.45"
@@ -27,7 +31,42 @@ GAP_X, GAP_Y = 1.25, 0.55  # between panels (each with its own y labels), betwee
 MIN_WIDTH = 9.5  # room for the title line
 # A logarithmic axis of a panel without positive values stays logarithmic; the panel says so.
 warnings.filterwarnings("ignore", message="Data has no positive values")
-plt.rcParams.update({"font.size": 11, "axes.titlesize": 12, "legend.fontsize": 11})
+# TrueType (Type 42) fonts in PDF and PostScript: matplotlib's Type 3 default fails the font
+# checks of many journals.
+plt.rcParams.update({"font.size": 11, "axes.titlesize": 12, "legend.fontsize": 11,
+                     "pdf.fonttype": 42, "ps.fonttype": 42})
+SCREEN_FONTS = {key: plt.rcParams[key] for key in (
+    "font.size", "axes.titlesize", "axes.labelsize", "xtick.labelsize", "ytick.labelsize",
+    "legend.fontsize", "legend.title_fontsize")}
+
+# The paper look, in inches and points.
+PAPER_FONTS = {"font.size": 8, "axes.titlesize": 8, "axes.labelsize": 8, "xtick.labelsize": 7,
+               "ytick.labelsize": 7, "legend.fontsize": 7, "legend.title_fontsize": 7}
+SMALLEST_TEXT = 7  # points: the least most journals take
+PAPER_WIDTH = 7.0  # two columns, when no width is given
+P_LEFT, P_RIGHT, P_TOP, P_BOTTOM = 0.8, 0.12, 0.12, 0.45  # y labels; -; -; x labels
+P_GAP_SHARED, P_GAP, P_GAP_Y = 0.12, 0.68, 0.22  # between panels: shared y, own y; rows
+P_MIN_PANEL = 1.2  # a narrower panel wraps the row
+P_LEGEND_COLUMN, P_LEGEND_LINE = 1.7, 0.115  # a legend column's width; a line of it
+
+
+class Look(namedtuple("Look", "paper width")):
+    """paper: the paper look; width: its width in inches (None: the screen look's own)."""
+
+
+SCREEN = Look(False, None)
+_look = SCREEN
+
+
+def set_look(look):
+    """Sets the look of the figures drawn from now on: the paper look's fonts, or the screen's."""
+    global _look
+    _look = look
+    plt.rcParams.update(PAPER_FONTS if look.paper else SCREEN_FONTS)
+
+
+def current_look():
+    return _look
 
 
 # What a figure draws along its x axis and what its lines are: against c, one line per g (the
@@ -55,6 +94,48 @@ def marker(gs, g):
     return MARKERS[list(gs).index(g) % len(MARKERS)]
 
 
+def edge(colour):
+    """A dark edge of a marker's colour: a hollow marker of the lightest colour stays visible."""
+    r, g, b = matplotlib.colors.to_rgb(colour)
+    luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b
+    factor = min(1.0, 0.3 / luminance) if luminance > 0 else 1.0
+    return (r * factor, g * factor, b * factor)
+
+
+def _paper_figure(rows, cols, sharey, n):
+    """The paper look's panels: as many columns of at least P_MIN_PANEL as the width holds."""
+    width = _look.width
+    gap_x = P_GAP_SHARED if sharey else P_GAP
+    room = width - P_LEFT - P_RIGHT
+    while cols > 1 and (room - (cols - 1) * gap_x) / cols < P_MIN_PANEL:
+        cols -= 1
+    rows = max(rows, math.ceil(n / cols))
+    panel_width = (room - (cols - 1) * gap_x) / cols
+    panel_height = min(2.2, max(1.1, 0.75 * panel_width))
+    titled = sharey  # the panels of a grid carry a title each
+    gap_y = P_GAP_Y + (0.2 if titled else 0)
+    top = P_TOP + (0.2 if titled else 0)
+    height = top + rows * panel_height + (rows - 1) * gap_y + P_BOTTOM
+    fig, axes = plt.subplots(rows, cols, figsize=(width, height), sharex=True, sharey=sharey,
+                             squeeze=False)
+    fig.paper_geometry = (top, P_BOTTOM, height)
+    _place(fig, left=P_LEFT, panels=width - P_LEFT - P_RIGHT, top=top, bottom=P_BOTTOM,
+           gap_x=gap_x, panel_width=panel_width, gap_y=gap_y, panel_height=panel_height)
+    fig.legend_x = None
+    flat = list(axes.flat)
+    for ax in flat[n:]:
+        ax.remove()
+    return fig, flat[:n]
+
+
+def _place(fig, left, panels, top, bottom, gap_x, panel_width, gap_y, panel_height):
+    width, height = fig.get_size_inches()
+    fig.subplots_adjust(left=left / width, right=(left + panels) / width, bottom=bottom / height,
+                        top=1 - top / height, wspace=gap_x / panel_width,
+                        hspace=gap_y / panel_height)
+    fig.placement = (left, panels, top, bottom, gap_x, panel_width, gap_y, panel_height)
+
+
 def _figure(rows, cols, sharey, marked):
     gap_x = 0.35 if sharey else GAP_X  # shared y: no labels between the panels
     panel_width = max(PANEL_WIDTH, (MIN_WIDTH - LEFT - MARGIN - LEGEND_WIDTH
@@ -77,6 +158,8 @@ def panel_grid(n, marked):
     """Small multiples, one panel per number of traits, sharing both axes."""
     cols = min(3, n)
     rows = math.ceil(n / cols)
+    if _look.paper:
+        return _paper_figure(rows, cols, True, n)
     fig, axes = _figure(rows, cols, True, marked)
     flat = list(axes.flat)
     for ax in flat[n:]:
@@ -85,11 +168,20 @@ def panel_grid(n, marked):
 
 
 def panel_row(n, marked):
+    """Panels side by side, each with its own y axis (in the paper look wrapped into rows where
+    the width holds fewer)."""
+    if _look.paper:
+        return _paper_figure(1, n, False, n)
     fig, axes = _figure(1, n, False, marked)
     return fig, list(axes.flat)
 
 
 def label_grid(axes, ylabel):
+    if _look.paper:  # one label for the rows of a narrow figure
+        fig = axes[0].figure
+        fig.supylabel(ylabel, x=0.04 / fig.get_size_inches()[0], ha="left",
+                      fontsize=PAPER_FONTS["axes.labelsize"])
+        return
     for ax in axes:
         if ax.get_subplotspec().is_first_col():
             ax.set_ylabel(ylabel)
@@ -234,11 +326,64 @@ def provenance(tables):
     parts.append("seeding: " + ", ".join(seeds))
     schedule = records[0]["schedule"]
     divisor = schedule["divisors"]["measure"]
-    measurements = schedule["measurements"] if schedule["measurements"] is not None else \
+    # A record of a program before --measurements and --settle has neither key.
+    measurements = schedule["measurements"] if schedule.get("measurements") is not None else \
         ("512000/min(g, 256)" if divisor == 1 else f"512000/min(g, 256)/{divisor}")
     parts.append(f"schedule: burn-in {schedule['t_intro']}, interval {schedule['t_interval']}, "
-                 f"{measurements} measurements" + (", --settle" if schedule["settle"] else ""))
+                 f"{measurements} measurements" + (", --settle" if schedule.get("settle") else ""))
     return "   ·   ".join(parts)
+
+
+def verdict_legend(tables, handles, labels):
+    """The legend's entries of the marker styles of the verdicts drawn: filled settled, hollow
+    still settling, half-filled undecided or without a verdict."""
+    handles, labels = list(handles or []), list(labels or [])
+    if tables.unsettled:
+        handles.append(Line2D([], [], ls="none", marker="o", ms=5, mfc="white", mec="k",
+                              mew=1.4))
+        labels.append("hollow: still settling\nwhen measured")
+    for shown, label in ((tables.undecided, "half-filled: undecided\n(too few measurements)"),
+                         (tables.no_verdict, "half-filled: no settling\nverdict recorded")):
+        if shown:
+            handles.append(Line2D([], [], ls="none", marker="o", ms=5, mfc="k",
+                                  mfcalt="white", fillstyle="bottom", mec="k", mew=1.2))
+            labels.append(label)
+    return handles, labels
+
+
+def _paper_finish(fig, axes, handles, labels, legend_title):
+    """The paper look: one x label under panels side by side, the legend below them, the figure
+    taller by its height, and no text under SMALLEST_TEXT."""
+    width = fig.get_size_inches()[0]
+    left, panels = fig.placement[:2]
+    xlabel = None
+    if any(ax.get_subplotspec().colspan.start > 0 for ax in axes):
+        xlabel = next((ax.get_xlabel() for ax in axes if ax.get_xlabel()), None)
+        for ax in axes:
+            ax.set_xlabel("")
+    legend_height = 0.0
+    if handles:
+        columns = max(1, min(len(handles), int(width // P_LEGEND_COLUMN)))
+        lines = [1 + label.count("\n") for label in labels]
+        rows = [max(lines[k:k + columns]) for k in range(0, len(lines), columns)]
+        legend_height = (sum(rows) + (1 if legend_title else 0)) * P_LEGEND_LINE + \
+            0.05 * len(rows) + 0.1
+        _, _, top, bottom, gap_x, panel_width, gap_y, panel_height = fig.placement
+        fig.set_size_inches(width, fig.get_size_inches()[1] + legend_height)
+        _place(fig, left, panels, top, bottom + legend_height, gap_x, panel_width, gap_y,
+               panel_height)
+        # Columns fill row by row, as the sizes above are counted.
+        order = [k for c in range(columns) for k in range(c, len(handles), columns)]
+        fig.legend([handles[k] for k in order], [labels[k] for k in order], loc="lower center",
+                   ncol=columns, title=legend_title, frameon=False,
+                   bbox_to_anchor=(0.5, 0.02 / fig.get_size_inches()[1]))
+    if xlabel:
+        fig.text((left + panels / 2) / width, (legend_height + 0.04) / fig.get_size_inches()[1],
+                 xlabel, ha="center", va="bottom", fontsize=PAPER_FONTS["axes.labelsize"])
+    for text in fig.findobj(Text):
+        if text.get_text() and text.get_fontsize() < SMALLEST_TEXT:
+            text.set_fontsize(SMALLEST_TEXT)
+    return fig
 
 
 def finish(fig, axes, tables, handles, labels, legend_title=None, layout=BY_C):
@@ -248,6 +393,9 @@ def finish(fig, axes, tables, handles, labels, legend_title=None, layout=BY_C):
     for ax, (row, col) in zip(axes, places):
         lowest = not any(c == col and r > row for r, c in places)
         _x_axis(ax, xs, lowest, layout.x)
+    handles, labels = verdict_legend(tables, handles, labels)
+    if _look.paper:
+        return _paper_finish(fig, axes, handles, labels, legend_title)
     width, height = fig.get_size_inches()
     first, second = tables.title()
     fig.text(0.5, 1 - 0.2 / height, first, ha="center", va="top", fontsize="large",
@@ -262,10 +410,6 @@ def finish(fig, axes, tables, handles, labels, legend_title=None, layout=BY_C):
              fontsize="small", color="0.35")
     fig.text(0.1 / width, 0.1 / height, provenance(tables), ha="left", va="bottom",
              fontsize="x-small", color="0.35")
-    if tables.unsettled:
-        handles = list(handles or []) + [Line2D([], [], ls="none", marker="o", ms=5, mfc="white",
-                                                mec="k", mew=1.4)]
-        labels = list(labels or []) + ["hollow: still settling\nwhen measured"]
     if handles:
         legend = fig.legend(handles, labels, loc="center left", title=legend_title,
                             bbox_to_anchor=(fig.legend_x, 0.5), frameon=False)
@@ -292,7 +436,7 @@ def metadata(tables, form):
 def save(fig, path, tables):
     """Saves in the format of the path's ending (png, pdf or svg)."""
     form = path.rsplit(".", 1)[-1]
-    extra = {"dpi": 130} if form == "png" else {}
+    extra = {"dpi": 300 if _look.paper else 130} if form == "png" else {}
     if form == "pdf":
         extra["metadata"] = {**metadata(tables, form), "CreationDate": None, "ModDate": None}
     else:

@@ -3,11 +3,12 @@ import numpy as np
 
 import figure_style as style  # sets the file-only backend before pyplot loads
 import matplotlib.pyplot as plt
+from sweep_tables import NO_VERDICT, UNDECIDED, UNSETTLED
 
 
 def gene_summary(rows, column, tables, x="c"):
     """Per value of x: mean over the genes of a class, their range, a gene's standard error, and
-    whether the point had settled (0 when it was still settling)."""
+    the point's settling verdict (sweep_tables.verdict_code)."""
     out = []
     for c, group in rows.groupby(x):
         values = group[column].to_numpy(dtype=float)
@@ -16,16 +17,23 @@ def gene_summary(rows, column, tables, x="c"):
             continue
         se = tables.standard_error(group, column)
         out.append((c, finite.mean(), finite.min(), finite.max(), se,
-                    0.0 if (group["settled"] == 0).any() else 1.0))
+                    float(group["settled"].min())))
     return np.array(out, dtype=float).reshape(-1, 6)
 
 
 def mark_unsettled(ax, x, y, settled, colour, marker, ms):
-    """Hollow markers over the points still settling when they were measured."""
-    hollow = np.asarray(settled) == 0
+    """Hollow markers over the points still settling when they were measured, half-filled ones
+    over those undecided or without a verdict; both with a dark edge of the line's colour."""
+    settled = np.asarray(settled)
+    x, y = np.asarray(x), np.asarray(y)
+    hollow = settled == UNSETTLED
     if hollow.any():
-        ax.plot(np.asarray(x)[hollow], np.asarray(y)[hollow], ls="none", marker=marker, ms=ms + 1,
-                mfc="white", mec=colour, mew=1.4, zorder=5)
+        ax.plot(x[hollow], y[hollow], ls="none", marker=marker, ms=ms + 1, mfc="white",
+                mec=style.edge(colour), mew=1.4, zorder=5)
+    half = (settled == UNDECIDED) | (settled == NO_VERDICT)
+    if half.any():
+        ax.plot(x[half], y[half], ls="none", marker=marker, ms=ms + 2, mfc=colour,
+                mfcalt="white", fillstyle="bottom", mec=style.edge(colour), mew=0.9, zorder=5)
 
 
 def plot_traits(tables, layout=style.BY_C):

@@ -2,7 +2,7 @@
 """Figures from the result files of a sweep.
 
     tools/plot_results.py [-f TAIL] [--dir steadystate] [--out FOLDER] [--format png,pdf,svg]
-                          [--x c|g]
+                          [--x c|g] [--style screen|paper] [--width INCHES]
     tools/plot_results.py -f TAIL -f TAIL... [--name STEM] [--dir steadystate] [--out FOLDER]
     tools/plot_results.py -f TAIL --series [--dir steadystate] [--out FOLDER]
 
@@ -24,6 +24,13 @@ strength c:
 --x g draws the same figures against the number of genes g instead, one line (and, in the traits
 figure, one panel) per selection strength c; their names are <figure>_vs_g_STEM.png. --format
 takes a comma-separated list of png (the default), pdf and svg: each figure in each format.
+PDFs embed TrueType (Type 42) fonts, as journals ask.
+
+--style paper draws figures for a journal: --width INCHES wide (7, two columns, by default; 3.5
+for one), the legend below the panels, no text smaller than 7 pt, panels wrapped into rows where
+the width holds fewer, and no title, subtitle, mark or footer: what they say (the landscape, the
+run, the marks, the error bars, the program's version, the seeding and the schedule) stays in
+the file's metadata. --style screen (the default) draws them as described here.
 
 Every column has an axis type of its own, whatever its values: the lag behind the optimum, the
 load, the variance of log-fitness, the beneficial mutations and their gain on logarithmic axes
@@ -36,7 +43,9 @@ Error bars are the standard errors of the time averages from the standard-error 
 means). A run of a program that wrote none has bars from the Var columns and the number of
 measurements in the run record (measurements taken as independent), a run without run record
 none; the figures say which. Points whose run record says they were still settling when they were
-measured are drawn hollow. Figures of a run on the quick schedule carry the mark "quick
+measured are drawn hollow; points whose verdict decided nothing (their series too short to
+test, as on the quick schedule or with a few --measurements) or that have no verdict are drawn
+half-filled; the legend says which. Figures of a run on the quick schedule carry the mark "quick
 schedule: not at steady state".
 
 Several -f name replicates: runs of one experiment that differ only in their seeds (the check of
@@ -49,7 +58,8 @@ in the same way: the mean over its R replicates, with their between-replicate st
 --series draws instead one figure per point, series_STEM_p<i>.png (series_STEM_reference.png
 for the reference point), from <dir>/series_TAIL (runs with --series): the mean log-fitness,
 the selected traits' mean and their distance to the optimum against the generation, the first
-measurements the run record counts as transient (its settling.k) shaded.
+measurements the run record counts as transient (its settling.k) shaded, with the same footer
+and metadata as the sweep's figures.
 
 A sweep still running is fine: only the points finished so far are drawn (the tool takes no lock,
 so the run goes on undisturbed). Figures of a run that has not finished carry the mark
@@ -72,6 +82,7 @@ import wftraits_schema as schema  # noqa: E402
 TOOL = "plot_results"
 FIGURES = ("traits", "inactive", "fitness", "flux", "mutations")
 FORMATS = ("png", "pdf", "svg")
+PAPER_WIDTHS = (2.5, 10.0)  # inches: a narrow column to a landscape page
 
 
 def stem_of(tail):
@@ -108,7 +119,8 @@ def load_libraries():
         import figure_style
     except ImportError as e:
         raise ResultError(f"{e.name} is missing: the figures need Debian's python3-matplotlib, "
-                          "python3-pandas and python3-numpy (scripts/setup.sh installs them)")
+                          "python3-pandas and python3-numpy (bash scripts/test.sh installs "
+                          "them)")
     return sweep_tables, figures, figure_style
 
 
@@ -126,9 +138,28 @@ def read_runs(directory, tails):
     return runs
 
 
-def plot_all(directory, tails, out, name=None, formats=("png",), x="c"):
+def parse_width(style, width):
+    """The paper look's width in inches, checked."""
+    if width is None:
+        return None
+    if style != "paper":
+        raise ResultError("--width sets the width of a --style paper figure")
+    low, high = PAPER_WIDTHS
+    try:
+        inches = float(width)
+    except ValueError:
+        inches = float("nan")
+    if not low <= inches <= high:
+        raise ResultError(f"--width {width!r}: a figure's width in inches, from {low:g} to "
+                          f"{high:g} (3.5 for one column, 7 for two)")
+    return inches
+
+
+def plot_all(directory, tails, out, name=None, formats=("png",), x="c", paper=False,
+             width=None):
     runs = read_runs(directory, tails)
     sweep_tables, drawing, style = load_libraries()
+    style.set_look(style.Look(True, width or style.PAPER_WIDTH) if paper else style.SCREEN)
     # A run of several populations per point is drawn from its replicates' own files.
     tables = sweep_tables.SweepTables(replicates_of(runs))
     tables.records = [run.record for run in runs]  # every replicate's seeding, for the footer
@@ -152,7 +183,9 @@ def plot_all(directory, tails, out, name=None, formats=("png",), x="c"):
         drawing.close_all(figures)
     warnings = [w for run in runs for w in run.warnings] + tables.warnings + \
         [f"the figures are marked \"{mark}\"" for mark in tables.marks
-         if mark.startswith("incomplete run")]
+         if mark.startswith("incomplete run") and not paper] + \
+        [f"the figures leave out the mark \"{mark}\" (it is in their metadata)"
+         for mark in tables.marks if paper]
     return warnings, [path for paths in names.values() for path in paths]
 
 
@@ -192,23 +225,31 @@ def main(argv):
     parser.add_argument("--x", default="c", choices=("c", "g"),
                         help="draw against the selection strength c (default; a line per g) "
                              "or the number of genes g (a line per c)")
+    parser.add_argument("--style", default="screen", choices=("screen", "paper"),
+                        help="screen (default): titles, marks and footers; paper: for a "
+                             "journal, without them (they stay in the metadata)")
+    parser.add_argument("--width", default=None, metavar="INCHES",
+                        help="the width of a --style paper figure: 3.5 (one column) to 7 "
+                             "(two, the default)")
 
     def action():
         args = parser.parse_args(argv)
         tails = args.tails or [".csv"]
         out = args.out or args.dir
         formats = parse_formats(args.format)
+        width = parse_width(args.style, args.width)
         if args.series:
-            if args.format != "png" or args.x != "c":
+            if args.format != "png" or args.x != "c" or args.style != "screen":
                 raise ResultError("--series draws PNG figures against the generation: no "
-                                  "--format or --x")
+                                  "--format, --x or --style")
             if len(tails) > 1:
                 raise ResultError("--series draws the series of one run: give one -f")
             warnings, written = plot_series(args.dir, tails[0], out)
         else:
             if args.name is not None and not schema.is_plain_tail(args.name):
                 raise ResultError(f"the name {args.name!r} is not a plain file-name part")
-            warnings, written = plot_all(args.dir, tails, out, args.name, formats, args.x)
+            warnings, written = plot_all(args.dir, tails, out, args.name, formats, args.x,
+                                         args.style == "paper", width)
         return Outcome(warnings, [], written)
     return run_tool(TOOL, action)
 

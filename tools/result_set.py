@@ -6,7 +6,8 @@ one tail. Every file is checked completely before a tool uses any of it: text, h
 counts, numbers, the stat blocks of the points (traits 0 .. G - 1 in order), the pairing of data
 records with stat blocks, and the agreement of the files with the run record. A set that is
 still being written is read in the lenient mode: its unfinished last line and its last,
-unfinished stat block are left out, and a data record may still wait for its stat block.
+unfinished stat block are left out, as is a last stat block whose data record is still to come
+(the program writes a point's stat block first), and a data record may lack its stat block.
 """
 from collections import namedtuple
 import math
@@ -108,8 +109,16 @@ def read_points(data, stat, fit_type, lenient):
             raise ResultError(unfinished + " (was the run killed?)")
         unfinished += " (still being written): left out"
 
-    for key, (g_ess, rows) in blocks.items():
+    last = next(reversed(blocks), None)
+    for key, (g_ess, rows) in list(blocks.items()):
         if key not in points:
+            # The program writes a point's stat block, then its data record: a set caught (or
+            # killed) between the two has one such block, the last.
+            if lenient and key == last and unfinished is None:
+                unfinished = (f"{stat.path}: the stat block of point {describe_point(key)} has "
+                              f"no data record in {data.path} yet (still being written): left out")
+                del blocks[key]
+                continue
             raise ResultError(f"{stat.path}: point {describe_point(key)} has a stat block but no "
                               f"data record in {data.path}")
         if points[key].g_ess != g_ess:
@@ -162,11 +171,46 @@ def _verdicts(entry):
     return [r["settling"] for r in entry.get("replicates", []) if "settling" in r]
 
 
+# The verdicts of a point's populations in order, the least first: a point of replicates has
+# the least of its replicates' verdicts (settled only if every replicate settled; one still
+# settling makes it so; one without a verdict leaves it without one; else one too short to test
+# leaves it undecided).
+_UNSETTLED, _NO_VERDICT, _UNDECIDED, _SETTLED = range(4)
+
+
+def _rank(verdict):
+    # decided false: series too short to test (records of older programs called such a point
+    # settled as well).
+    if verdict.get("decided") is False:
+        return _UNDECIDED
+    return _SETTLED if verdict["settled"] else _UNSETTLED
+
+
+def _combined(entry):
+    if entry is None:
+        return _NO_VERDICT
+    if "settling" in entry:
+        return _rank(entry["settling"])
+    replicates = entry.get("replicates") or []
+    if not replicates:
+        return _NO_VERDICT
+    return min(_rank(r["settling"]) if "settling" in r else _NO_VERDICT for r in replicates)
+
+
+def undecided(entry):
+    """Whether the point's verdict decided nothing: its series too short to test (decided false);
+    a point of replicates when the least of its replicates' verdicts is undecided."""
+    return _combined(entry) == _UNDECIDED
+
+
 def settled(entry):
-    """A point's settling verdict: True, False, or None when its record gives none. A point of
-    replicates has settled when every replicate has."""
-    verdicts = _verdicts(entry)
-    return all(v["settled"] for v in verdicts) if verdicts else None
+    """A point's settling verdict: True, False, or None when its record gives none or the point is
+    undecided (neither settled nor still settling). A point of replicates has settled when every
+    replicate has, and is still settling when one is."""
+    verdict = _combined(entry)
+    if verdict in (_NO_VERDICT, _UNDECIDED):
+        return None
+    return verdict == _SETTLED
 
 
 def transient_measurements(entry):
@@ -204,8 +248,9 @@ class ResultSet:
         self.paths = {kind: schema.result_path(directory, kind, tail)
                       for kind in schema.RESULT_KINDS}
         self.info_table, self.info = read_info(self.paths["info"])
-        # The stat file before the data file: a point's data record is written before its stat
-        # block, so every block read has its data record in the data file read after it.
+        # The stat file before the data file: a point's stat block is written just before its
+        # data record, so every block read but the last has its data record in the data file
+        # read after it (in the lenient mode the last may still wait for it).
         self.stat = Table(self.paths["stat"], lenient, schema.STAT_KEYS)
         self.data = Table(self.paths["data"], lenient, schema.DATA_KEYS)
         self.points, unfinished = read_points(self.data, self.stat, self.info["fit_type"], lenient)

@@ -134,6 +134,8 @@ def _check_settling(entry, k, path):
         return
     settling = _field(entry, "settling", (dict,), f"{label}.settling", path)
     _field(settling, "settled", (bool,), f"{label}.settling.settled", path)
+    if "decided" in settling:
+        _field(settling, "decided", (bool,), f"{label}.settling.decided", path)
     transient = _field(settling, "k", (int,), f"{label}.settling.k", path)
     measurements = _field(settling, "measurements", (int,), f"{label}.settling.measurements", path)
     if measurements != entry["n_measure"] or not 0 <= transient <= measurements:

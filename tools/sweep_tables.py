@@ -8,7 +8,7 @@ differ only in their seeds combine as replicates: their mean and its standard er
 import numpy as np
 import pandas as pd
 
-from result_set import settled
+from result_set import settled, undecided
 from tool_frame import ResultError, as_written
 from tail_locks import incomplete_mark
 import wftraits_schema as schema
@@ -19,6 +19,24 @@ DATA_NEEDED = ("Ftot", "FtotDiv", "Phi", "PhiSel", "PhiMut", "NoBene", "MeanSb",
                "DuplicationRate")
 STAT_NEEDED = ("Gamma", "Distance", "inactive_frac")
 SETTLING_NOTE = "hollow: still settling when measured"
+UNDECIDED_NOTE = "half-filled: undecided, too few measurements to test whether it had settled"
+NO_VERDICT_NOTE = "half-filled: no settling verdict in the run record"
+# A point's settling verdict as a number, ordered so that the least of a point's replicates is
+# the verdict of their mean: one still settling marks it, then one untested, then settled.
+UNSETTLED, NO_VERDICT, UNDECIDED, SETTLED = 0.0, 0.25, 0.5, 1.0
+
+
+def verdict_code(entry, with_verdicts=False):
+    """The verdict of a point's run-record entry. A verdict that says it decided nothing (its
+    series too short to test) is undecided whatever its settled says. Where the record gives
+    verdicts (with_verdicts), a point it gives none (a record mended without one) is not known
+    to have settled, and counts as still settling."""
+    if undecided(entry):
+        return UNDECIDED
+    ok = settled(entry)
+    if ok is None:
+        return UNSETTLED if with_verdicts and entry is not None else NO_VERDICT
+    return SETTLED if ok else UNSETTLED
 
 
 def _frame(table, needed, rows=None):
@@ -39,10 +57,21 @@ def _se_frame(table, rows, index):
 
 def run_frames(results):
     """The data and stat frames of one run (finished points only in stat), each record with M, its
-    point's number of measurements, and settled, its settling verdict (1, 0, NaN when unknown);
-    and the frames of their standard errors (None without standard-error files)."""
+    point's number of measurements, and settled, its settling verdict (verdict_code); and the
+    frames of their standard errors (None without standard-error files)."""
     complete = sorted(row for point in results.points.values() if point.stat_rows is not None
                       for row in point.stat_rows)
+    # A record whose program gives verdicts: a point it gives none (a record mended without
+    # one) is not known to have settled, and is drawn as still settling.
+    def has_verdict(entry):
+        return settled(entry) is not None or undecided(entry)
+
+    with_verdicts = results.record is not None and any(
+        has_verdict(e) for e in results.record["points"])
+    for entry in results.entries.values():
+        if with_verdicts and entry["state"] == "finished" and not has_verdict(entry):
+            results.warnings.append(f"point {entry['i']} has no settling verdict in the run "
+                                    "record: drawn as still settling")
     data = _frame(results.data, DATA_NEEDED)
     stat = _frame(results.stat, STAT_NEEDED, complete)
     stat.index = complete
@@ -50,7 +79,7 @@ def run_frames(results):
         entries = [results.entries.get((as_written(g), as_written(c)))
                    for g, c in zip(frame["g"], frame["c"])]
         frame["M"] = [np.nan if e is None else e["n_measure"] for e in entries]
-        frame["settled"] = [np.nan if settled(e) is None else float(settled(e)) for e in entries]
+        frame["settled"] = [verdict_code(e, with_verdicts) for e in entries]
     data_se = stat_se = None
     if results.has_standard_errors:
         data_se = _se_frame(results.data_se, range(len(data)), data.index)
@@ -118,7 +147,9 @@ class SweepTables:
         self.duplication = self.landscape.duplication and (
             record is None or record["answers"]["dupRate"] != 0)
         self.has_essential = bool((self.stat["g_ess"] > 0).any())
-        self.unsettled = bool((self.data["settled"] == 0).any())
+        self.unsettled = bool((self.data["settled"] == UNSETTLED).any())
+        self.undecided = bool((self.data["settled"] == UNDECIDED).any())
+        self.no_verdict = bool((self.data["settled"] == NO_VERDICT).any())
         # Whether every gene has its optimum in one place (the trait value minus the distance).
         offset = (self.stat["Gamma"] - self.stat["Distance"]).to_numpy()
         offset = offset[np.isfinite(offset)]
@@ -198,4 +229,6 @@ class SweepTables:
 
     def notes(self):
         """What the figure's description says beyond its title and footnote."""
-        return [SETTLING_NOTE] if self.unsettled else []
+        return [note for shown, note in ((self.unsettled, SETTLING_NOTE),
+                                         (self.undecided, UNDECIDED_NOTE),
+                                         (self.no_verdict, NO_VERDICT_NOTE)) if shown]

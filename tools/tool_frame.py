@@ -53,7 +53,9 @@ def run_tool(tool, action):
 
 
 _NUMBER = re.compile(r"[-+]?((\d+\.?\d*|\.\d+)([eE][-+]?\d+)?|nan|inf)")
-_CONTROL = re.compile(r"[\x00-\x08\x0b-\x1f\x7f]")
+# Control characters; a carriage return only where it does not end a line (a file saved with
+# CRLF line ends by a Windows editor is still a text file, and split_lines drops the CR).
+_CONTROL = re.compile(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]|\r(?!\n)")
 
 
 def as_written(x):

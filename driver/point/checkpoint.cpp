@@ -11,10 +11,12 @@ namespace {
 
 constexpr std::uint64_t kMagic = 0x54504b4354465457ULL;  // "WTFCKPT" and a format byte
 constexpr std::uint32_t kFileFormat = 1;
-constexpr std::uint32_t kPlaceFormat = 1;
+constexpr std::uint32_t kPlaceFormat = 2;
 
+// What a checkpoint must have been written by: the model version, not the commit, so that a
+// rebuild does not make every checkpoint useless (the file and place formats are checked apart).
 std::string programIdentity() {
-  return std::string(programVersion()) + " (commit " + programCommit() + ")";
+  return "model " + std::to_string(kModelVersion);
 }
 
 template <class... F>
@@ -78,6 +80,10 @@ class PointStateCodec {
     out.u64(b.batches.size());
     for (const PointSums& s : b.batches) write(out, s);
     for (unsigned long n : b.counts) out.u64(n);
+    out.u64(b.neutralBlock);
+    out.u64(b.inNeutralBlock);
+    out.f64s(b.neutralKept);
+    out.f64s(b.neutralBlockSum);
   }
   static void read(StateReader& in, BatchedSums& b) {
     if (in.u64() != b.n_measure || in.u64() != b.batchSize || in.flag() != b.covariances ||
@@ -85,6 +91,44 @@ class PointStateCodec {
       throw StateFormatError("batches of another schedule");
     for (PointSums& s : b.batches) read(in, s);
     for (unsigned long& n : b.counts) n = in.u64();
+    if (in.u64() != b.neutralBlock) throw StateFormatError("batches of another schedule");
+    b.inNeutralBlock = in.u64();
+    const std::size_t terms = b.neutralBlockSum.size();
+    b.neutralKept = in.f64s();
+    b.neutralBlockSum = in.f64s();
+    if (b.neutralBlockSum.size() != terms || (terms > 0 && b.neutralKept.size() % terms != 0) ||
+        (terms > 0 && b.inNeutralBlock >= b.neutralBlock))
+      throw StateFormatError("damaged batches");
+  }
+
+  static void write(StateWriter& out, const DoublingBatches& b) {
+    out.u64(b.batchLength);
+    out.u64(b.count);
+    for (double x : {b.shift, b.sum, b.sumSq, b.lagSum, b.first, b.last}) out.f64(x);
+    out.f64s(b.batchSums);
+  }
+  static void read(StateReader& in, DoublingBatches& b) {
+    b.batchLength = in.u64();
+    b.count = in.u64();
+    for (double* x : {&b.shift, &b.sum, &b.sumSq, &b.lagSum, &b.first, &b.last}) *x = in.f64();
+    b.batchSums = in.f64s();
+    if (b.batchSums.size() != kPrecisionBatches || b.batchLength == 0)
+      throw StateFormatError("damaged precision batches");
+  }
+  static void write(StateWriter& out, const PrecisionMeasuring& p) {
+    out.u64(p.doublings);
+    out.u64(p.series.size());
+    for (const DoublingBatches& b : p.series) write(out, b);
+  }
+  static void read(StateReader& in, PrecisionMeasuring& p) {
+    p.doublings = in.u64();
+    if (in.u64() != p.series.size() || p.doublings >= 64)
+      throw StateFormatError("precision batches of other columns");
+    for (DoublingBatches& b : p.series) {
+      read(in, b);
+      if (b.batchLength != kPrecisionFirstBatch << p.doublings)
+        throw StateFormatError("precision batches of another length");
+    }
   }
 
   static void write(StateWriter& out, const SettlingSeries& s) {
@@ -122,8 +166,7 @@ void readSeries(StateReader& in, std::optional<SettlingSeries>& s, unsigned long
 
 }  // namespace
 
-std::string savePointState(const WrightFisherTraitsHap& model, const PointPlace& p) {
-  StateWriter out;
+void writePointState(const WrightFisherTraitsHap& model, const PointPlace& p, StateWriter& out) {
   PopulationState::write(model, out);
   out.u32(kPlaceFormat);
   out.u64(p.done);
@@ -135,12 +178,13 @@ std::string savePointState(const WrightFisherTraitsHap& model, const PointPlace&
   out.u64(p.settleGenerations);
   out.flag(p.settleLimitReached);
   out.u64(p.measured);
+  out.flag(p.precision.has_value());
+  if (p.precision) PointStateCodec::write(out, *p.precision);
   PointStateCodec::write(out, p.sums);
   out.flag(p.batches.has_value());
   if (p.batches) PointStateCodec::write(out, *p.batches);
   writeSeries(out, p.watched);
   out.f64(p.secondsBefore);
-  return out.take();
 }
 
 void restorePointState(const std::string& bytes, const PointRun& run, WrightFisherTraitsHap& model,
@@ -158,17 +202,29 @@ void restorePointState(const std::string& bytes, const PointRun& run, WrightFish
     p.settleGenerations = in.u64();
     p.settleLimitReached = in.flag();
     p.measured = in.u64();
+    p.precision.reset();
+    if (in.flag()) {
+      if (!(run.precision > 0.0)) throw StateFormatError("precision batches of a fixed schedule");
+      p.precision.emplace(run);
+      PointStateCodec::read(in, *p.precision);
+    }
     PointStateCodec::read(in, p.sums);
     p.batches.reset();
     if (in.flag()) {
-      p.batches.emplace(static_cast<int>(p.sums.Gamma.size()), run.n_measure, run.g > 1);
+      const bool precise = run.precision > 0.0;
+      p.batches.emplace(static_cast<int>(p.sums.Gamma.size()),
+                        precise ? kPrecisionFirstCheck : run.n_measure, run.g > 1);
+      // Batches that have doubled as often as the precision's.
+      for (unsigned long k = 0; p.precision && k < p.precision->doublingsDone(); ++k)
+        p.batches->doubleBatches();
       PointStateCodec::read(in, *p.batches);
     }
-    readSeries(in, p.watched, run.n_measure);
+    readSeries(in, p.watched, plannedMeasurements(run));
     p.secondsBefore = in.f64();
     if (!in.atEnd()) throw StateFormatError("bytes after the point's state");
-    if (p.measured > run.n_measure || p.inWindow > kSettleWindowMeasurements ||
-        p.settleWindow > kSettleWindows || (p.measured > 0 && (!p.batches || !p.watched)))
+    if (p.measured > plannedMeasurements(run) || p.inWindow > kSettleWindowMeasurements ||
+        p.settleWindow > kSettleWindows || (p.measured > 0 && (!p.batches || !p.watched)) ||
+        (p.measured > 0 && run.precision > 0.0 && !p.precision))
       throw StateFormatError("a place outside the point's schedule");
   } catch (const std::runtime_error& e) {
     throw CheckpointError(std::string("the saved state does not fit its point: ") + e.what());
@@ -196,6 +252,9 @@ const std::vector<PointRunField>& pointRunFields() {
       {"g_ess", &PointRun::g_ess},
       {"dupRate", &PointRun::dupRate},
       {"settle", &PointRun::settle},
+      {"precision", &PointRun::precision},
+      {"maxGenerations", &PointRun::maxGenerations},
+      {"precisionColumns", &PointRun::precisionColumns},
   };
   return fields;
 }
@@ -207,9 +266,77 @@ std::uint64_t pointDigest(const PointRun& run, std::uint64_t seed) {
   return fnv1a64(out.bytes().data(), out.bytes().size());
 }
 
-std::string encodeCheckpoint(const Checkpoint& c) {
-  StateWriter out;
-  out.reserve(c.state.size() + c.series.size() + 512);
+namespace {
+
+// Counts the bytes handed on and keeps none of them.
+struct CountingSink final : StateSink {
+  std::uint64_t bytes = 0;
+  void put(const char*, std::size_t size) override { bytes += size; }
+};
+
+// Hands the bytes on with their count and running checksum.
+struct ChecksummingSink final : StateSink {
+  explicit ChecksummingSink(StateSink& to_) : to(to_) {}
+  void put(const char* data, std::size_t size) override {
+    sum = fnv1a64(data, size, sum);
+    bytes += size;
+    to.put(data, size);
+  }
+  StateSink& to;
+  std::uint64_t sum = fnv1a64(nullptr, 0);
+  std::uint64_t bytes = 0;
+};
+
+struct StringSink final : StateSink {
+  std::string text;
+  void put(const char* data, std::size_t size) override { text.append(data, size); }
+};
+
+// Writes to a new checkpoint file; a failed write ends the checkpoint (Failed, the cause in
+// `error`).
+struct FileSink final : StateSink {
+  struct Failed {};
+  FileSink(int fd_, std::string& error_) : fd(fd_), error(error_) {}
+  void put(const char* data, std::size_t size) override {
+    if (halfway && size >= untilHalfway) {
+      const std::size_t first = static_cast<std::size_t>(untilHalfway);
+      write(data, first);
+      const std::function<void()> call = std::move(halfway);
+      halfway = nullptr;
+      call();
+      data += first;
+      size -= first;
+    } else if (halfway) {
+      untilHalfway -= size;
+    }
+    write(data, size);
+  }
+  void write(const char* data, std::size_t size) {
+    if (size > 0 && !writeAllTo(fd, data, size, error)) throw Failed{};
+  }
+  int fd;
+  std::string& error;
+  std::function<void()> halfway;  // called once `untilHalfway` more bytes are written
+  std::uint64_t untilHalfway = 0;
+};
+
+// A state that wrote other bytes than its count: the file would be damaged.
+struct StateChanged : std::logic_error {
+  using std::logic_error::logic_error;
+};
+
+// The checkpoint into `sink`: the state counted, then written after its length;
+// `stateBegins` hears the length just before the state's first byte goes out.
+void streamCheckpoint(const CheckpointSource& c, StateSink& sink,
+                      const std::function<void(std::uint64_t)>& stateBegins) {
+  CountingSink counted;
+  {
+    StateWriter count(counted);
+    c.state(count);
+    count.flush();
+  }
+  ChecksummingSink summed(sink);
+  StateWriter out(summed);
   out.u64(kMagic);
   out.u32(kFileFormat);
   out.str(programIdentity());
@@ -217,11 +344,37 @@ std::string encodeCheckpoint(const Checkpoint& c) {
   out.u64(pointDigest(c.run, c.seed));
   writeRun(out, c.run);
   out.u64(c.seed);
-  out.str(c.state);
-  out.str(c.series);
-  const std::uint64_t sum = fnv1a64(out.bytes().data(), out.bytes().size());
-  out.u64(sum);
-  return out.take();
+  out.u64(counted.bytes);
+  out.flush();
+  if (stateBegins) stateBegins(counted.bytes);
+  const std::uint64_t before = summed.bytes;
+  c.state(out);
+  out.flush();
+  if (summed.bytes - before != counted.bytes)
+    throw StateChanged("the state wrote " + std::to_string(summed.bytes - before) +
+                       " bytes after a count of " + std::to_string(counted.bytes));
+  out.u64(c.series.size());
+  out.raw(c.series.data(), c.series.size());
+  out.flush();
+  // The checksum covers everything before it.
+  StateWriter tail(sink);
+  tail.u64(summed.sum);
+  tail.flush();
+}
+
+}  // namespace
+
+std::string encodeCheckpoint(const CheckpointSource& c) {
+  StringSink bytes;
+  streamCheckpoint(c, bytes, [&](std::uint64_t stateBytes) {
+    bytes.text.reserve(bytes.text.size() + stateBytes + c.series.size() + 16);
+  });
+  return std::move(bytes.text);
+}
+
+std::string encodeCheckpoint(const Checkpoint& c) {
+  const StateSource state = [&](StateWriter& out) { out.raw(c.state.data(), c.state.size()); };
+  return encodeCheckpoint(CheckpointSource{c.point, c.run, c.seed, state, c.series});
 }
 
 Checkpoint decodeCheckpoint(const std::string& bytes, const std::string& path) {
@@ -270,14 +423,31 @@ void requireFits(const Checkpoint& c, const std::string& path, int i, const Poin
                           " was made with other settings or another seed than this run's");
 }
 
-bool writeCheckpointFile(const std::string& path, const std::string& bytes, std::string& error) {
-  return replaceFileAtomically(path, bytes, error);
+bool writeCheckpointFile(const std::string& path, const CheckpointSource& c, std::string& error,
+                         const std::function<void()>& halfway) {
+  const auto write = [&](int fd, std::string& cause) {
+    FileSink file(fd, cause);
+    const auto stateBegins = [&](std::uint64_t stateBytes) {
+      file.halfway = halfway;
+      file.untilHalfway = stateBytes / 2;
+    };
+    try {
+      streamCheckpoint(c, file, stateBegins);
+      return true;
+    } catch (const FileSink::Failed&) {
+      return false;
+    } catch (const StateChanged& e) {
+      cause = e.what();
+      return false;
+    }
+  };
+  return replaceFileThrough(path, write, error);
 }
 
-std::optional<std::string> readCheckpointFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::optional<std::string> readCheckpointFile(const std::string& path, Links links) {
+  try {
+    return readFileIfPresent(path, kCheckpointBytes, links);
+  } catch (const UnreadableFile& e) {
+    throw CheckpointError(e.what());
+  }
 }

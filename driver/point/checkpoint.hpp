@@ -14,23 +14,29 @@
 // commit, the point's index, a digest of its settings and seed, the settings themselves, the
 // seed, the state, the series lines and a checksum (FNV-1a over all before it). It is written
 // to a temporary file and renamed over the last one, so that a kill at any moment leaves the
-// previous checkpoint whole. A file of another format, program, point or set-up, or one whose
-// checksum fails, is refused with a line that says which.
+// previous checkpoint whole. The state is streamed into the file as it is made, never held
+// whole: a first pass only counts its bytes, since the file gives its length before it. A file of
+// another format, program, point or set-up, or one whose checksum fails, is refused with a line
+// that says which.
 #ifndef CHECKPOINT_HPP
 #define CHECKPOINT_HPP
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "StateBytes.hpp"
 #include "experiment.hpp"
 #include "point_errors.hpp"
+#include "precision.hpp"
 #include "result_records.hpp"
 #include "settling.hpp"
+#include "text_files.hpp"
 
 class WrightFisherTraitsHap;
 
@@ -55,12 +61,17 @@ struct PointPlace {
   PointSums sums;
   std::optional<BatchedSums> batches;
   std::optional<SettlingSeries> watched;
+  std::optional<PrecisionMeasuring> precision;  // under --precision, from the first measurement
   double secondsBefore = 0.0;  // wall-clock seconds the point ran before this process
 };
 
-// The state of a measurement run as bytes: the model's, then the place's.
-std::string savePointState(const WrightFisherTraitsHap& model, const PointPlace& place);
-// Restores both from bytes of savePointState for the same point; throws CheckpointError.
+// Writes a state into `out`. For one checkpoint file it is called twice, first to count the
+// bytes, then to write them, and must write the same bytes both times.
+using StateSource = std::function<void(StateWriter& out)>;
+
+// The state of a measurement run: the model's, then the place's.
+void writePointState(const WrightFisherTraitsHap& model, const PointPlace& place, StateWriter& out);
+// Restores both from bytes of writePointState for the same point; throws CheckpointError.
 void restorePointState(const std::string& bytes, const PointRun& run, WrightFisherTraitsHap& model,
                        PointPlace& place);
 
@@ -82,11 +93,23 @@ struct Checkpoint {
   int point = 0;  // the point's index in the sweep; kModelCheckpoint for a Python model
   PointRun run;
   std::uint64_t seed = 0;
-  std::string state;   // savePointState's bytes (a Python model: its own)
+  std::string state;   // writePointState's bytes (a Python model: its own)
   std::string series;  // the point's --series lines so far
 };
 constexpr int kModelCheckpoint = -1000;
 
+// A checkpoint to be written: its state written straight into the file by `state`, its series
+// lines read where they are.
+struct CheckpointSource {
+  int point = 0;
+  PointRun run;
+  std::uint64_t seed = 0;
+  StateSource state;
+  std::string_view series;
+};
+
+// The file's bytes held whole (a pickled Python model).
+std::string encodeCheckpoint(const CheckpointSource& c);
 std::string encodeCheckpoint(const Checkpoint& c);
 // Throws CheckpointError for bytes that are no checkpoint, a damaged one (checksum) or one of
 // another format or program; `path` names the file in the message.
@@ -96,10 +119,15 @@ Checkpoint decodeCheckpoint(const std::string& bytes, const std::string& path);
 void requireFits(const Checkpoint& c, const std::string& path, int i, const PointRun& run,
                  std::uint64_t seed);
 
-// Writes through a new file and a rename (replaceFileAtomically); false with the cause in
-// `error`.
-bool writeCheckpointFile(const std::string& path, const std::string& bytes, std::string& error);
-// The whole file, or nothing when there is none.
-std::optional<std::string> readCheckpointFile(const std::string& path);
+// Streams the checkpoint into a new file, synced and renamed over `path` (replaceFileThrough);
+// false with the cause in `error`. `halfway`, for the tests of a kill, is called once half of
+// the state is in the new file.
+bool writeCheckpointFile(const std::string& path, const CheckpointSource& c, std::string& error,
+                         const std::function<void()>& halfway = {});
+// The whole file, or nothing when there is none; throws CheckpointError for one that is there
+// but cannot be read (not a regular file, unreadable, larger than kCheckpointBytes): an
+// unreadable checkpoint is never taken for a missing one. A sweep's checkpoints are made by a
+// rename and never followed as links.
+std::optional<std::string> readCheckpointFile(const std::string& path, Links links = Links::refuse);
 
 #endif

@@ -44,6 +44,12 @@ PointSettings derivePoint(int i, const ModelConstants& k, const LandscapeAnswers
   if (schedule.intervalGenerations) p.t_interval = *schedule.intervalGenerations;
   if (schedule.measurements) p.n_measure = static_cast<unsigned int>(*schedule.measurements);
   p.settle = schedule.settle;
+  // 0 for the default cap and columns, which the measuring finds (precision.hpp).
+  if (schedule.precision > 0.0) {
+    p.precision = schedule.precision;
+    p.maxGenerations = schedule.maxGenerations.value_or(0);
+    p.precisionColumns = schedule.precisionColumns;
+  }
   return p;
 }
 
@@ -54,6 +60,9 @@ PointRun pointRun(const ModelConstants& k, const LandscapeAnswers& answers,
   r.n_measure = p.n_measure;
   r.t_interval = p.t_interval;
   r.settle = p.settle;
+  r.precision = p.precision;
+  r.maxGenerations = p.maxGenerations;
+  r.precisionColumns = p.precisionColumns;
   r.g = static_cast<int>(p.g);
   r.N = k.N;
   r.L = k.L;

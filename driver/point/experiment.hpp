@@ -56,9 +56,16 @@ struct Schedule {
   std::optional<unsigned long> burnIn, intervalGenerations, measurements;
   // Run on after the burn-in until the measurement series look settled (--settle).
   bool settle = false;
+  // Measure until the key columns' relative standard error is at most `precision`
+  // (--precision; 0: n_measure measurements), for at most maxGenerations generations of
+  // measurements (--max-generations; none: the default cap of precision.hpp); the key columns
+  // as bits of precisionColumns() (--precision-columns; 0: the default ones).
+  double precision = 0.0;
+  std::optional<unsigned long> maxGenerations;
+  unsigned long precisionColumns = 0;
 
   // The quick look (--quick): a whole sweep in seconds, far from steady state.
-  static Schedule quick() { return {100, 100, 1000, {}, {}, {}, false}; }
+  static Schedule quick() { return {100, 100, 1000, {}, {}, {}, false, 0.0, {}, 0}; }
   bool shortened() const { return intro != 1 || interval != 1 || measure != 1; }
 };
 
@@ -97,6 +104,9 @@ struct PointSettings {
   unsigned int t_intro;
   unsigned int n_measure;
   bool settle = false;
+  double precision = 0.0;  // under --precision: the target, the cap and the key columns (0:
+  unsigned long maxGenerations = 0;  // the default cap and columns)
+  unsigned long precisionColumns = 0;
 };
 
 // Everything a sweep is made of: the constants, the answers, the grid, the schedule and the
@@ -126,6 +136,12 @@ struct PointRun {
   int g_ess = 0;
   double dupRate = 0.0;
   bool settle = false;  // run on after the burn-in until the population has settled
+  // Measure until the key columns' relative error is at most `precision` (0: n_measure
+  // measurements), within maxGenerations generations of measurements (0: the default cap);
+  // the key columns as bits of precisionColumns() (0: the default ones). See precision.hpp.
+  double precision = 0.0;
+  unsigned long maxGenerations = 0;
+  unsigned long precisionColumns = 0;
 };
 
 PointSettings derivePoint(int i, const ModelConstants& constants, const LandscapeAnswers& answers,

@@ -77,11 +77,16 @@ struct RunUnderWay {
   // Between two steps: the state to the hooks when they ask for it.
   void between() {
     if (!hooks.saveDue || !hooks.saveDue()) return;
+    // The state carries the seconds run so far; this process goes on counting from its start.
     const double secondsNow = place.secondsBefore;
     place.secondsBefore += omp_get_wtime() - start;
-    std::string state = savePointState(model, place);
+    try {
+      hooks.save([this](StateWriter& out) { writePointState(model, place, out); });
+    } catch (...) {
+      place.secondsBefore = secondsNow;
+      throw;
+    }
     place.secondsBefore = secondsNow;
-    hooks.save(std::move(state));
   }
   void advanced(unsigned long total) {
     if (hooks.advanced) hooks.advanced(place.done, total);
@@ -127,26 +132,61 @@ void settle(RunUnderWay& u) {
   }
 }
 
-// The n_measure measurements, each into the sums, the batches of the standard errors, the
-// watched settling series and the caller's observer.
-void measure(RunUnderWay& u, int G) {
+// Under --precision the target is held to the record columns' own errors too: a key column
+// that is a data column (Ftot) meets it only if its standard error in the error file does.
+void holdToRecords(PrecisionOutcome& o, const PointPlace& place, bool covariances) {
+  PointSums averages = place.sums;
+  averages.averageOver(place.measured, covariances);
+  const PointErrors errors = place.batches->errors();
+  const std::vector<DataColumn>& columns = dataColumns();
+  o.reached = true;
+  for (std::size_t k = 0; k < o.names.size(); ++k) {
+    ColumnPrecision& c = o.columns[k];
+    for (std::size_t d = 0; d < columns.size(); ++d)
+      if (o.names[k] == columns[d].name && errors.data[d] > c.standardError) {
+        c.standardError = errors.data[d];
+        c.mean = columns[d].value(averages);
+      }
+    o.reached = o.reached && c.relativeError() <= o.target && c.batchesLongEnough;
+  }
+}
+
+// The measurements, each into the sums, the batches of the standard errors, the watched
+// settling series and the caller's observer: n_measure of them, or under --precision until a
+// check finds the target met or the next doubling would pass the cap. Returns the last
+// check's outcome under --precision.
+std::optional<PrecisionOutcome> measure(RunUnderWay& u, int G) {
   const PointRun& r = u.r;
   PointPlace& place = u.place;
-  if (!place.batches) place.batches.emplace(G, r.n_measure, u.covariances);
-  if (!place.watched) place.watched.emplace(r.n_measure);
-  const unsigned long total = place.done - place.measured * r.t_interval + u.measuring;
-  while (place.measured < r.n_measure) {
-    u.model.runGenerations(r.t_interval);
-    place.done += r.t_interval;
-    const Reading reading(u.model);
-    const Measurement measurement = reading.view(place.measured, place.done);
-    place.sums.add(measurement, u.covariances);
-    place.batches->add(measurement);
-    place.watched->add(measurement);
-    if (u.hooks.observe) u.hooks.observe(measurement);
-    ++place.measured;
-    u.advanced(total);
-    u.between();
+  const bool precise = r.precision > 0.0;
+  if (!place.batches)
+    place.batches.emplace(G, precise ? kPrecisionFirstCheck : r.n_measure, u.covariances);
+  if (!place.watched) place.watched.emplace(plannedMeasurements(r));
+  if (precise && !place.precision) place.precision.emplace(r);
+  for (;;) {
+    const unsigned long target = precise ? place.precision->target() : r.n_measure;
+    const unsigned long total = place.done + (target - place.measured) * r.t_interval;
+    while (place.measured < target) {
+      u.model.runGenerations(r.t_interval);
+      place.done += r.t_interval;
+      const Reading reading(u.model);
+      const Measurement measurement = reading.view(place.measured, place.done);
+      place.sums.add(measurement, u.covariances);
+      place.batches->add(measurement);
+      place.watched->add(measurement);
+      if (precise) place.precision->add(measurement);
+      if (u.hooks.observe) u.hooks.observe(measurement);
+      ++place.measured;
+      u.advanced(total);
+      u.between();
+    }
+    if (!precise) return std::nullopt;
+    PrecisionOutcome outcome = place.precision->check();
+    if (outcome.reached) holdToRecords(outcome, place, u.covariances);
+    outcome.limitReached = !outcome.reached && !place.precision->nextFits();
+    if (outcome.reached || outcome.limitReached) return outcome;
+    place.precision->doubleBatches();
+    place.batches->doubleBatches();
   }
 }
 
@@ -159,7 +199,8 @@ PointResult measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& er
   const std::unique_ptr<WrightFisherTraitsHap> model = makeModel(r, seed);
   PointPlace place(G);
   if (hooks.resumeFrom) restorePointState(*hooks.resumeFrom, r, *model, place);
-  RunUnderWay u{r, *model, place, hooks, start, r.n_measure * r.t_interval, r.g > 1};
+  const unsigned long first = r.precision > 0.0 ? kPrecisionFirstCheck : r.n_measure;
+  RunUnderWay u{r, *model, place, hooks, start, first * r.t_interval, r.g > 1};
 
   burnIn(u);
   PointResult result;
@@ -168,13 +209,18 @@ PointResult measurePoint(const PointRun& r, std::uint64_t seed, std::ostream& er
     result.settleGenerations = place.settleGenerations;
     result.settleLimitReached = place.settleLimitReached;
   }
-  if (place.measured == 0)
+  if (place.measured == 0 && r.precision > 0.0)
+    err << "done with t_intro gen. Now measuring until a relative error of " << r.precision
+        << " (at most " << maxPrecisionMeasurements(r) << " times) with evolution intervals of "
+        << r.t_interval << " generations... \n";
+  else if (place.measured == 0)
     err << "done with t_intro gen. Now measuring " << r.n_measure
         << " times with evolution intervals of " << r.t_interval << " generations... \n";
-  measure(u, G);
+  result.precision = measure(u, G);
+  result.measurements = place.measured;
 
   PointSums& sums = place.sums;
-  sums.averageOver(r.n_measure, u.covariances);
+  sums.averageOver(place.measured, u.covariances);
   sums.CPUTimeSec = place.secondsBefore + (omp_get_wtime() - start);
   for (int t = 0; t < G; ++t) sums.c_i[t] = r.N * model->getSelection(t);
   result.sums = std::move(sums);

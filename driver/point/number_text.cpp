@@ -52,8 +52,9 @@ std::optional<double> readNumber(const std::string& raw) {
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value))
-    return std::nullopt;
+  // strtod flags an underflow (4.9e-324, 1e-400) with ERANGE too, but its value is still the
+  // nearest double; only an overflow (infinite) is no number a double holds.
+  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
   return value;
 }
 

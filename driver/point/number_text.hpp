@@ -17,7 +17,9 @@ std::optional<int> readInteger(const std::string& text);
 // The whole text as a non-negative decimal integer that fits 64 bits.
 std::optional<std::uint64_t> readUnsigned64(const std::string& text);
 
-// The whole text as a finite number (decimal or scientific notation, no hexadecimal).
+// The whole text as a finite number (decimal or scientific notation, no hexadecimal). A number
+// too small for a double reads as the nearest one (4.9e-324 as itself, 1e-400 as 0); one too
+// large is refused.
 std::optional<double> readNumber(const std::string& text);
 
 // The shortest decimal text that reads back as exactly `value`.

@@ -12,6 +12,19 @@
 // means to be nearly independent; twenty batches give the estimate 19 degrees of freedom.
 // The settling diagnosis (series_analysis.hpp) uses about sqrt(M) batches and leaves a remainder
 // out: it judges the shape of a series, not the error of the average a record holds.
+//
+// The neutral trait 0 relaxes by mutation alone, with a time constant of N / mu generations,
+// which in a schedule of 2000 measurements is as long as a batch: batch means then give about a
+// third of its mean's variance. Its values are therefore also kept per measurement (as means
+// of a few where a point makes more than kMaxNeutralValues), and where a batch spans fewer than
+// kShortBatch integrated autocorrelation times of a column's series, that column's error is the
+// larger of the jackknife's and the corrected first-order autoregression's of the series
+// (longRunVariance, series_analysis.hpp). A mean of the neutral trait is such a relaxation
+// exactly: its autocorrelation is exp(-lag mu / N). The series of a column that is not a plain
+// mean (GammaVar, DistanceSq, ...) is its linearisation, the measurements weighted by the
+// column's derivatives in the averages it is made of; a series whose slow part rides on fast
+// noise (DLambdaSq) is fitted as its regression on the trait's mean plus a residual, each by the
+// autoregression, since its own lag-one correlation sees only the noise.
 #ifndef POINT_ERRORS_HPP
 #define POINT_ERRORS_HPP
 
@@ -35,8 +48,22 @@ class BatchedSums {
   // Takes measurement m.m of the n_measure the point makes, in order.
   void add(const Measurement& m);
   PointErrors errors() const;
+  // Under --precision, once every batch is full: neighbouring batches merged in pairs, so that
+  // the batches of twice as many measurements stay as many and twice as long.
+  void doubleBatches();
 
   static unsigned long batchCount(unsigned long n_measure);
+  // How many values of the neutral trait are kept (at most kMaxNeutralValues).
+  std::size_t neutralValuesKept() const {
+    return neutralBlockSum.empty() ? 0 : neutralKept.size() / neutralBlockSum.size();
+  }
+
+  // The most values of the neutral trait kept, 12 doubles each.
+  static constexpr unsigned long kMaxNeutralValues = 100000;
+  // Batches shorter than this many integrated autocorrelation times of a neutral column's
+  // series fall short of its error: with twenty batches the rms of (mean - truth) / error on a
+  // first-order autoregression is about 1.85 at 0.5, 1.26 at 2 and 1.05 at 8 of them.
+  static constexpr double kShortBatch = 5.0;
 
  private:
   friend class PointStateCodec;  // saves and restores the sums in a checkpoint
@@ -45,6 +72,13 @@ class BatchedSums {
   bool covariances;
   std::vector<PointSums> batches;
   std::vector<unsigned long> counts;  // measurements per batch
+  // The neutral trait's per-trait sums of each run of neutralBlock measurements, divided by
+  // neutralBlock, one after the other in the order of the sums in PointSums; the sums of the
+  // run under way.
+  unsigned long neutralBlock, inNeutralBlock = 0;
+  std::vector<double> neutralKept, neutralBlockSum;
+
+  void neutralErrors(PointErrors& e) const;
 };
 
 // The error records, laid out as the data record and the stat block of the point: the same

@@ -55,6 +55,24 @@ Refusal checkPointLength(double burnIn, double measurements, double interval) {
          exactText(kMaxPointGenerations) + ")";
 }
 
+Refusal checkPrecision(double relative, const char* name) {
+  if (std::isfinite(relative) && relative > 0.0 && relative <= 1.0) return std::nullopt;
+  return std::string(name) + " " + exactText(relative) +
+         " is not a relative standard error above 0 and at most 1";
+}
+
+Refusal checkMaxGenerations(double generations, unsigned long firstCheck, unsigned long t_interval,
+                            const char* name) {
+  const double least = static_cast<double>(firstCheck) * static_cast<double>(t_interval);
+  if (std::isfinite(generations) && generations == std::floor(generations) &&
+      generations >= least && generations <= kMaxPointGenerations)
+    return std::nullopt;
+  return std::string(name) + " " + exactText(generations) + " is not a whole number of " +
+         "generations from " + exactText(least) + " (the first check's " +
+         std::to_string(firstCheck) + " measurements " + std::to_string(t_interval) +
+         " generations apart) to " + exactText(kMaxPointGenerations);
+}
+
 const SettingNames& optionNames() {
   static const SettingNames names{"--N", "--L",           "--mu",       "--rho",
                                   "--v", "--effect-dist", "--dup-rate", "--frac-ess"};
@@ -62,7 +80,8 @@ const SettingNames& optionNames() {
 }
 
 const SettingNames& keywordNames() {
-  static const SettingNames names{"N", "L", "mu", "rho", "v", "EffectDist", "dupRate", "frac_ess"};
+  static const SettingNames names{"N", "L",           "mu",       "rho",
+                                  "v", "effect_dist", "dup_rate", "frac_ess"};
   return names;
 }
 
@@ -102,14 +121,20 @@ Refusal checkSelectionStrength(double c) {
   return below("c", c, 0.0, true);
 }
 
-Refusal checkPointArithmetic(const ModelConstants& k, int fit_type, double g, double c) {
-  const double G = modelTraitCount(static_cast<int>(g), fit_type);
+// The largest contribution of one trait under the landscape, per unit of selection strength.
+double largestContribution(const ModelConstants& k, int fit_type) {
   double largest = 1.0;  // folding and step: at most 1 per trait
   if (const FitTypeRecord* record = findFitType(fit_type))
     for (int type : {record->essentialGene, record->otherGene}) {
       if (type == LandscapeType::kQuadratic) largest = std::max(largest, (double)k.L * k.L);
       if (type == LandscapeType::kExpApprox) largest = std::max(largest, std::exp((double)k.L));
     }
+  return largest;
+}
+
+Refusal checkPointArithmetic(const ModelConstants& k, int fit_type, double g, double c) {
+  const double G = modelTraitCount(static_cast<int>(g), fit_type);
+  const double largest = largestContribution(k, fit_type);
   // Essential genes carry ten times the strength.
   const double logFitness = G * 10.0 * c / k.N * largest;
   if (!(logFitness <= 1e150))
@@ -151,10 +176,10 @@ Refusal checkFitType(int fit_type) {
          " has no fitness landscape; possible: " + possible;
 }
 
-Refusal checkDupRate(double dupRate) {
-  if (Refusal why = notFinite("dupRate", dupRate)) return why;
+Refusal checkDupRate(double dupRate, const char* name) {
+  if (Refusal why = notFinite(name, dupRate)) return why;
   if (dupRate <= 0) return std::nullopt;
-  return "dupRate = " + exactText(dupRate) +
+  return std::string(name) + " = " + exactText(dupRate) +
          " is not possible: genes are duplicated immediately after a loss (-1, or any negative "
          "answer) or never (0)";
 }
@@ -187,4 +212,27 @@ double replaceNegativeDupRate(double dupRate) {
 }
 double replaceNegativeFracEss(double frac_ess) {
   return frac_ess < 0 ? 0.1 : frac_ess;
+}
+
+Refusal checkTraitSelections(const ModelConstants& k, int fit_type,
+                             const std::vector<double>& c_i) {
+  double sum = 0.0;
+  for (std::size_t i = 0; i < c_i.size(); ++i) {
+    if (Refusal why = below("c_i", c_i[i], 0.0, true))
+      return "trait " + std::to_string(i) + ": " + *why;
+    sum += c_i[i];
+  }
+  const double logFitness = sum / k.N * largestContribution(k, fit_type);
+  if (!(logFitness <= 1e150))
+    return "selection strengths c_i adding up to " + exactText(sum) +
+           " give log-fitness values up to " + exactText(logFitness) +
+           ", beyond what the sums of a point hold (1e150)";
+  return std::nullopt;
+}
+
+Refusal checkTraitValue(const ModelConstants& k, double x, const char* name) {
+  if (std::isfinite(x) && x >= -k.L && x <= 2.0 * k.L) return std::nullopt;
+  return std::string(name) + " = " + exactText(x) +
+         " lies outside -L .. 2 L = " + std::to_string(-k.L) + " .. " + std::to_string(2 * k.L) +
+         " (a trait's scale 0 .. L and its width either side)";
 }

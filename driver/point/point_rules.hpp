@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "FitnessLandscapes.hpp"
 #include "experiment.hpp"
@@ -19,7 +20,7 @@ struct SettingNames {
   const char *N, *L, *mu, *rho, *v, *EffectDist, *dupRate, *fracEss;
 };
 const SettingNames& optionNames();   // --N, --L, --mu, ..., --dup-rate, --frac-ess
-const SettingNames& keywordNames();  // N, L, mu, ..., dupRate, frac_ess
+const SettingNames& keywordNames();  // N, L, mu, ..., dup_rate, frac_ess (Python's keywords)
 
 using Refusal = std::optional<std::string>;
 
@@ -46,6 +47,14 @@ Refusal checkSelectionStrength(double c);
 // generation, L N mu / 2 per trait, stay within the count of a draw (1e8 per trait) and a
 // generation's work within 1e9 mutations.
 Refusal checkPointArithmetic(const ModelConstants& k, int fit_type, double g, double c);
+// Selection strengths set trait by trait, as c_i (N times the per-individual strength; the
+// Python module): each finite and at least 0, and the log-fitness they give, their sum over N
+// times the largest contribution of one trait, within the bound above.
+Refusal checkTraitSelections(const ModelConstants& k, int fit_type, const std::vector<double>& c_i);
+// A trait value or an optimum set by hand: finite and within -L .. 2 L, the trait's scale 0 .. L
+// and its width either side (a mutation may carry a value a little past its scale); farther
+// values would take a genome's log-fitness beyond the bound above.
+Refusal checkTraitValue(const ModelConstants& k, double x, const char* name);
 
 // A schedule given outright, in generations and measurements: a whole number of generations of
 // burn-in (0 allowed), of generations between two measurements (at least 1), and of
@@ -60,6 +69,14 @@ constexpr double kMaxPointGenerations = 9007199254740992.0;  // 2^53
 // The generations of a point, burn-in plus measurements times interval, within that bound.
 Refusal checkPointLength(double burnIn, double measurements, double interval);
 
+// --precision: a relative standard error above 0 and at most 1.
+Refusal checkPrecision(double relative, const char* name);
+// --max-generations: a whole number of generations of measurements, at least the first check's
+// `firstCheck` measurements t_interval apart (kPrecisionFirstCheck, precision.hpp) and at most
+// kMaxPointGenerations.
+Refusal checkMaxGenerations(double generations, unsigned long firstCheck, unsigned long t_interval,
+                            const char* name);
+
 // The landscape answers after the replacement of negative answers: a landscape the model has,
 // genes duplicated at once or never, and no more essential genes than genes.
 Refusal checkFitType(int fit_type);
@@ -67,7 +84,8 @@ Refusal checkFitType(int fit_type);
 std::string fitTypeCodes(bool (*has)(const FitTypeRecord&) = nullptr);
 bool asksDuplicationRate(const FitTypeRecord& row);
 bool asksEssentialFraction(const FitTypeRecord& row);
-Refusal checkDupRate(double dupRate);
+// `name`: the duplication rate's name where it was given (the dialog's dupRate, a keyword).
+Refusal checkDupRate(double dupRate, const char* name = "dupRate");
 Refusal checkFracEss(double frac_ess);
 // A duplication rate or an essential fraction given for a landscape that does not ask for it.
 Refusal checkUnasked(int fit_type, bool dupRateGiven, bool fracEssGiven, const SettingNames& names);

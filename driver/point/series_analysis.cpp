@@ -26,16 +26,13 @@ double windowMean(const std::vector<double>& x, std::size_t from, std::size_t to
 
 // The variance of the measurements of x[from, end) and their long-run variance, the variance times
 // the integrated autocorrelation time, which n times the squared standard error of the mean of n
-// measurements tends to. Batch means estimate the long-run variance without a model but
-// underestimate it when the batches are not much longer than the correlation time; an
-// autoregression of order one, s^2 (1 + r) / (1 - r) with r the lag-one autocorrelation, is the
-// long-run variance of a relaxation with one time constant and holds up for short batches. The
-// larger of the two errs on the side of calling a fluctuation a fluctuation.
+// measurements tends to. The diagnostic takes the larger of the two estimates of longRunVariance
+// (series_analysis.hpp): it errs on the side of calling a fluctuation a fluctuation.
 struct Spread {
   double variance, longRunVariance;
 };
 
-Spread tailSpread(const std::vector<double>& x, std::size_t from, double shift) {
+LongRunVariance spreadAbout(const std::vector<double>& x, std::size_t from, double shift) {
   const std::size_t to = x.size(), n = to - from;
   const double mean = windowMean(x, from, to, shift);
   double ss = 0.0, lag1 = 0.0;
@@ -44,7 +41,7 @@ Spread tailSpread(const std::vector<double>& x, std::size_t from, double shift) 
     ss += d * d;
     if (t + 1 < to) lag1 += d * ((x[t + 1] - shift) - mean);
   }
-  if (n < 5 || ss == 0.0) return {0.0, 0.0};
+  if (n < 5 || ss == 0.0) return {0.0, 0.0, 0.0, 0.0};
   const double m = static_cast<double>(n);
   // The lag-one autocorrelation of a short window falls short of the process's by about
   // (1 + 3 r) / n (Marriott & Pope 1954); a value near one is a random walk over the window, whose
@@ -62,7 +59,12 @@ Spread tailSpread(const std::vector<double>& x, std::size_t from, double shift) 
   double batched = 0.0;
   if (std::isfinite(bm.standardError))
     batched = bm.standardError * bm.standardError * static_cast<double>(n);
-  return {variance, std::max(autoregressive, batched)};
+  return {variance, autoregressive, batched, r};
+}
+
+Spread tailSpread(const std::vector<double>& x, std::size_t from, double shift) {
+  const LongRunVariance s = spreadAbout(x, from, shift);
+  return {s.variance, std::max(s.autoregressive, s.batched)};
 }
 
 // The squared standard error of the mean of n consecutive measurements: the long-run variance over
@@ -117,6 +119,13 @@ BatchMeansEstimate batchMeans(const std::vector<double>& x, std::size_t first) {
   BatchMeans bm(n);
   for (std::size_t t = first; t < x.size(); ++t) bm.add(x[t]);
   return {bm.mean(), bm.standardError(), bm.batches(), bm.batchSize()};
+}
+
+LongRunVariance longRunVariance(const std::vector<double>& x) {
+  if (x.empty()) return {0.0, 0.0, 0.0, 0.0};
+  for (double y : x)
+    if (!std::isfinite(y)) return {notANumber, notANumber, notANumber, notANumber};
+  return spreadAbout(x, 0, x.back());
 }
 
 namespace {
@@ -259,6 +268,7 @@ PointSettling diagnosePoint(const std::vector<std::vector<double>>& series) {
   for (std::size_t i = 0; i < series.size(); ++i) {
     p.series.push_back(diagnoseSettling(series[i]));
     const SettlingVerdict& v = p.series.back();
+    p.decided = p.decided || v.decided;
     if (v.settled) continue;
     p.settled = false;
     if (!v.decided) {

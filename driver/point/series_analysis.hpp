@@ -62,6 +62,20 @@ struct BatchMeansEstimate {
 // them.
 BatchMeansEstimate batchMeans(const std::vector<double>& x, std::size_t first = 0);
 
+// Two estimates of the long-run variance of a stationary series (its variance times its
+// integrated autocorrelation time; n times the squared standard error of the mean of n
+// measurements tends to it). Batch means assume nothing about the correlations but fall short
+// where a batch is not much longer than the correlation time; a first-order autoregression,
+// variance (1 + r) / (1 - r), is exact for a relaxation with one time constant and holds up
+// however short the batches. r is the lag-one autocorrelation corrected for the length of the
+// series (Marriott & Pope 1954) and capped at 0.999, the variance corrected for the part of it
+// that the series' own mean wanders by. All 0 for fewer than 5 values or a constant series, NaN
+// when a value is not finite.
+struct LongRunVariance {
+  double variance, autoregressive, batched, lagOne;
+};
+LongRunVariance longRunVariance(const std::vector<double>& x);
+
 // MSER-5 (White 1997): the number of early measurements to drop so that the rest has the smallest
 // squared standard error of its mean. The series is cut into n_b = n / 5 means of 5, and d batches
 // are dropped with d in [0, n_b / 2] minimising sum_{j > d} (Z_j - Zbar_d)^2 / (n_b - d)^2; the
@@ -111,6 +125,10 @@ SettlingVerdict diagnoseSettling(const std::vector<double>& series);
 // with values that are not finite unsettles the point; k the longest transient found.
 struct PointSettling {
   bool settled = true;
+  // Some series was long enough to test. A point whose series are all too short is undecided:
+  // nothing was found against it, and nothing was tested.
+  bool decided = false;
+  bool undecided() const { return settled && !decided; }
   std::size_t k = 0;
   std::vector<SettlingVerdict> series;     // in the order given
   std::vector<std::size_t> unsettled;      // the series still settling, by their place

@@ -118,11 +118,9 @@ nlohmann::json settlingJson(const PointSettling& verdict, unsigned long n_measur
                            {"rest_mean", number(v.restMean)},
                            {"rest_se", number(v.restStandardError)}};
   }
-  // A point whose series are all too short to test is called settled, but undecided.
-  bool decided = false;
-  for (const SettlingVerdict& v : verdict.series) decided = decided || v.decided;
-  return {{"settled", verdict.settled},
-          {"decided", decided},
+  // A point whose series are all too short to test is undecided, and not called settled.
+  return {{"settled", verdict.settled && verdict.decided},
+          {"decided", verdict.decided},
           {"k", verdict.k},
           {"measurements", n_measure},
           {"unsettled_series", unsettled},
@@ -149,6 +147,26 @@ std::string settlingWarning(int i, double g, double c, const PointSettling& verd
          << "); its averages include that transient. Rerun it with --settle or a longer "
             "--burn-in.";
   return line.str() + "\n";
+}
+
+std::string undecidedNote(int undecided, int points, bool quick) {
+  std::ostringstream line;
+  line << "Note: " << undecided << " of the " << points << " points of this run "
+       << (undecided == 1 ? "is" : "are") << " undecided: with fewer than " << shortestTestedSeries
+       << " measurements a point's series are too short to test whether it had settled. For a "
+          "verdict, run longer: "
+       << (quick ? "the default schedule instead of --quick, or " : "") << "--measurements "
+       << shortestTestedSeries << " or more.\n";
+  return line.str();
+}
+
+bool replicatesUndecided(const std::vector<const PointSettling*>& verdicts) {
+  bool undecided = false;
+  for (const PointSettling* v : verdicts) {
+    if (!v->settled) return false;
+    undecided = undecided || v->undecided();
+  }
+  return undecided;
 }
 
 std::string settleLimitWarning(int i, double g, double c, unsigned long generations) {

@@ -75,6 +75,15 @@ nlohmann::json settlingJson(const PointSettling& verdict, unsigned long n_measur
 // its line end; empty for a settled point.
 std::string settlingWarning(int i, double g, double c, const PointSettling& verdict,
                             unsigned long n_measure);
+// The one note of a run some of whose points are undecided (PointSettling::undecided), once
+// after its points: "Note: 28 of the 31 points of this run are undecided: with fewer than 40
+// measurements ..., or --measurements 40 or more.", with its line end. `quick`: the run took the
+// quick schedule's measurements, so that the default schedule would give the points more.
+std::string undecidedNote(int undecided, int points, bool quick);
+// Whether a point measured as several replicates is undecided: the least of its replicates'
+// verdicts (still settling < undecided < settled) is undecided, so that one replicate still
+// settling makes the point so, and one too short to test leaves it undecided.
+bool replicatesUndecided(const std::vector<const PointSettling*>& verdicts);
 // The warning of a --settle run that reached its limit without settling.
 std::string settleLimitWarning(int i, double g, double c, unsigned long generations);
 

@@ -18,15 +18,15 @@ def read_table(path):
     return rows[0], rows[1:]
 
 
-def run_program(directory, point, seed, g, fit_type, dupRate=None, frac_ess=None, options=()):
+def run_program(directory, point, seed, g, fit_type, dup_rate=None, frac_ess=None, options=()):
     """Runs one point of the program (quick schedule, and the further options given) in
     `directory` and returns its seed, g and c and the directory of its files."""
     assert os.access(PROGRAM, os.X_OK), "WFTRAITS_BIN must name the program"
     (directory / "steadystate").mkdir(exist_ok=True)
     args = [PROGRAM, "--quick", "--fit-type", str(fit_type), "--g", str(g),
             f"--points={point}", "--seed", str(seed), "-f", "t.csv", "--overwrite", *options]
-    if dupRate is not None:
-        args += ["--dup-rate", str(dupRate)]
+    if dup_rate is not None:
+        args += ["--dup-rate", str(dup_rate)]
     if frac_ess is not None:
         args += ["--frac-ess", str(frac_ess)]
     done = subprocess.run(args, cwd=directory, stdin=subprocess.DEVNULL,
@@ -45,8 +45,8 @@ def program_point(tmp_path):
     returns its seed, data and stat files as text: (seed, g, c, data, stat), data and stat each
     (header, rows)."""
 
-    def run(point, seed, g, fit_type, dupRate=None, frac_ess=None):
-        point_seed, point_g, c, ss = run_program(tmp_path, point, seed, g, fit_type, dupRate,
+    def run(point, seed, g, fit_type, dup_rate=None, frac_ess=None):
+        point_seed, point_g, c, ss = run_program(tmp_path, point, seed, g, fit_type, dup_rate,
                                                  frac_ess)
         return (point_seed, point_g, c, read_table(ss / "data_t.csv"),
                 read_table(ss / "stat_t.csv"))
@@ -60,8 +60,8 @@ def program_findings(tmp_path):
     and returns (seed, g, c, files, point): files maps dataSE, statSE and series to their
     (header, rows) as text, point is the point's entry of the run record."""
 
-    def run(point, seed, g, fit_type, dupRate=None, frac_ess=None, options=()):
-        point_seed, point_g, c, ss = run_program(tmp_path, point, seed, g, fit_type, dupRate,
+    def run(point, seed, g, fit_type, dup_rate=None, frac_ess=None, options=()):
+        point_seed, point_g, c, ss = run_program(tmp_path, point, seed, g, fit_type, dup_rate,
                                                  frac_ess, ["--series", *options])
         files = {name: read_table(ss / f"{name}_t.csv") for name in ("dataSE", "statSE", "series")}
         with open(ss / "run_t.csv.json") as f:

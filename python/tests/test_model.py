@@ -17,8 +17,8 @@ def same_population(a, b):
 
 @pytest.mark.parametrize("kwargs", [
     dict(fit_type=0, g=4, c=20),
-    dict(fit_type=13, dupRate=-1, frac_ess=0.5, g=16, c=200),
-    dict(fit_type=15, dupRate=-1, g=4, c=2),
+    dict(fit_type=13, dup_rate=-1, frac_ess=0.5, g=16, c=200),
+    dict(fit_type=15, dup_rate=-1, g=4, c=2),
 ])
 def test_driven_through_the_schedule_it_reads_what_the_measurement_run_reads(kwargs):
     point = wftraits.run_point(seed=21, quick=True, series=True, **kwargs)
@@ -130,13 +130,13 @@ def test_a_moved_optimum_pulls_its_trait_along():
 
 @pytest.mark.parametrize("kwargs,trait,value,check", [
     # A gene lost in the whole population is replaced by a copy of an essential gene (at L).
-    (dict(fit_type=13, dupRate=-1, frac_ess=0.5, g=16), 10, 50.0,
+    (dict(fit_type=13, dup_rate=-1, frac_ess=0.5, g=16), 10, 50.0,
      lambda m: m.duplications() == m.N and m.min_phenotypes()[10] > 90),
     # Without duplication it stays lost.
-    (dict(fit_type=13, dupRate=0, frac_ess=0.5, g=16), 10, 50.0,
+    (dict(fit_type=13, dup_rate=0, frac_ess=0.5, g=16), 10, 50.0,
      lambda m: m.duplications() == 0 and m.max_phenotypes()[10] < 70),
     # Under the step landscape the essential gene is pushed back to the duplication edge.
-    (dict(fit_type=15, dupRate=-1, g=4), 1, 60.0, lambda m: m.min_phenotypes()[1] == 70.0),
+    (dict(fit_type=15, dup_rate=-1, g=4), 1, 60.0, lambda m: m.min_phenotypes()[1] == 70.0),
 ])
 def test_loss_duplication_and_push_back_in_one_generation(kwargs, trait, value, check):
     m = wftraits.Model(c=20, seed=2, **kwargs)
@@ -224,7 +224,11 @@ def reads(model):
 
 
 def assert_same_reads(a, b):
-    for x, y in zip(reads(a), reads(b)):
+    assert_reads_are(a, reads(b))
+
+
+def assert_reads_are(model, expected):
+    for x, y in zip(reads(model), expected):
         if isinstance(x, tuple) and x and isinstance(x[0], np.ndarray):
             for u, v in zip(x, y):
                 np.testing.assert_array_equal(u, v)
@@ -236,9 +240,9 @@ def assert_same_reads(a, b):
 
 @pytest.mark.parametrize("kwargs", [
     dict(fit_type=0, g=4, c=20),
-    dict(fit_type=13, dupRate=-1, frac_ess=0.5, g=16, c=200, rho=0.5),
-    dict(fit_type=15, dupRate=-1, g=4, c=2),
-    dict(fit_type=0, g=8, c=2, v=2.0, EffectDist=1),
+    dict(fit_type=13, dup_rate=-1, frac_ess=0.5, g=16, c=200, rho=0.5),
+    dict(fit_type=15, dup_rate=-1, g=4, c=2),
+    dict(fit_type=0, g=8, c=2, v=2.0, effect_dist=1),
 ])
 def test_a_saved_or_pickled_model_continues_bit_for_bit(kwargs, tmp_path):
     import pickle
@@ -275,3 +279,105 @@ def test_a_damaged_or_foreign_model_file_is_refused(tmp_path):
             wftraits.Model.load(str(tmp_path / name))
     with pytest.raises(RuntimeError, match="cannot read"):
         wftraits.Model.load(str(tmp_path / "none"))
+
+
+def test_a_model_made_without_init_is_refused_until_pickle_sets_its_state():
+    # Model.__new__(Model) once ran its methods on unbuilt memory: aborts, crashes, hangs.
+    calls = [lambda m: m.run(1), lambda m: m.mean_fitness(), lambda m: m.N, repr,
+             lambda m: m.set_selection(1, 1.0), lambda m: m.entries(), lambda m: m.save("x"),
+             lambda m: m.__getstate__()]
+    for call in calls:
+        with pytest.raises(TypeError, match=r"made without __init__ \(Model.__new__\)"):
+            call(wftraits.Model.__new__(wftraits.Model))
+    # Pickle makes its object that way and then sets its state.
+    original = wftraits.Model(g=4, c=20, seed=3, N=100)
+    original.run(5)
+    blank = wftraits.Model.__new__(wftraits.Model)
+    blank.__setstate__(original.__getstate__())
+    assert_same_reads(original, blank)
+
+
+def test_setstate_refuses_garbage_and_replaces_a_live_model_only_by_a_saved_one():
+    m = wftraits.Model(g=4, c=20, seed=3, N=100)
+    m.run(5)
+    before = reads(m)
+    # A live Model once returned None for any bytes and kept its state.
+    for garbage in (b"garbage", b"", m.__getstate__()[:-3]):
+        with pytest.raises(RuntimeError, match="the checkpoint the pickled Model"):
+            m.__setstate__(garbage)
+        assert_reads_are(m, before)
+    other = wftraits.Model(g=8, c=2, seed=4, N=100)
+    other.run(7)
+    m.__setstate__(other.__getstate__())
+    assert (m.g, m.generation) == (8, 7)
+    assert_same_reads(m, other)
+
+
+def test_setters_apply_the_bounds_of_a_point(laid_out):
+    m = laid_out
+    before = reads(m)
+    refused = [
+        (lambda: m.set_selection(1, float("nan")), "set_selection: trait 1: c_i = nan is not a "
+                                                     "finite number"),
+        (lambda: m.set_selection(1, float("inf")), "c_i = inf is not a finite number"),
+        (lambda: m.set_selection(2, -1.0), "set_selection: trait 2: c_i = -1 must be at least 0"),
+        # Once taken: the mean fitness reached +2.9e281 after 50 generations.
+        (lambda: m.set_selection(1, 1e300), "set_selection: selection strengths c_i adding up "
+                                            "to 1e\\+300 give log-fitness values up to"),
+        (lambda: m.set_selections([0, 0, 0, -2, 0]), "set_selections: trait 3: c_i = -2"),
+        (lambda: m.set_selections([0, 1e160, 0, 0, 0]), "beyond what the sums of a point hold"),
+        (lambda: m.set_optimum(1, float("nan")), "set_optimum: optimum = nan lies outside "
+                                                 "-L .. 2 L = -100 .. 200"),
+        (lambda: m.set_optimum(1, 1e300), "optimum = 1e\\+300 lies outside"),
+        (lambda: m.set_optima(np.full(5, float("inf"))), "set_optima: the optimum of trait 0"),
+        (lambda: m.set_entries(np.full((1, 5), float("nan")), [1000]),
+         "set_entries: the value of trait 0 of entry 0 = nan lies outside"),
+        (lambda: m.set_entries(np.full((1, 5), 1e9), [1000]), "lies outside -L .. 2 L"),
+    ]
+    for call, message in refused:
+        with pytest.raises(ValueError, match=message):
+            call()
+        assert_reads_are(m, before)
+    # Values within the bounds are taken, the edges included.
+    m.set_selections([0, 0, 0, 0, 1000])
+    m.set_optimum(1, 200.0)
+    m.set_entries(np.full((1, 5), -100.0), [1000])
+
+
+def test_negative_counts_wrapped_around_are_named():
+    m = wftraits.Model(g=4, c=20, seed=1)
+    values, counts, _ = m.entries()
+    counts -= np.uint32(1001)  # an unsigned array wraps the negative count around
+    # Once: "the counts add up to 4294967295, not to N = 1000".
+    with pytest.raises(ValueError, match="set_entries: count 4294967295 of entry 0 is more than "
+                                         "N = 1000 individuals"):
+        m.set_entries(values, counts)
+
+
+def test_save_replaces_only_a_regular_file_and_refuses_a_nul(tmp_path):
+    m = wftraits.Model(g=4, c=20, seed=1, N=100)
+    victim = tmp_path / "victim"
+    victim.write_text("precious")
+    (tmp_path / "link").symlink_to(victim)
+    os.mkfifo(tmp_path / "fifo")
+    (tmp_path / "folder").mkdir()
+    for name, kind in [("link", "a symbolic link"), ("fifo", "a FIFO"), ("folder", "a directory")]:
+        with pytest.raises(ValueError, match=f"Model.save: .*{name} is {kind}, not a regular "
+                                             "file; it is left as it is"):
+            m.save(str(tmp_path / name))
+    assert victim.read_text() == "precious" and (tmp_path / "link").is_symlink()
+    # "a\0b" once wrote a file named "a".
+    for call in (m.save, wftraits.Model.load):
+        with pytest.raises(ValueError, match="the path holds a NUL character"):
+            call(str(tmp_path / "a\0b"))
+    assert not (tmp_path / "a").exists()
+    # A link planted at the temporary file's name is not written through.
+    (tmp_path / "m.ckpt.new").symlink_to(victim)
+    with pytest.raises(RuntimeError, match=r"m.ckpt.new is in the way \(a symbolic link"):
+        m.save(str(tmp_path / "m.ckpt"))
+    assert victim.read_text() == "precious"
+    # An existing regular file is replaced.
+    (tmp_path / "m.ckpt.new").unlink()
+    m.save(str(tmp_path / "m.ckpt"))
+    m.save(str(tmp_path / "m.ckpt"))
+    assert wftraits.Model.load(str(tmp_path / "m.ckpt")).generation == 0

@@ -2,6 +2,8 @@
 verdict for the same point and seed, the time series behind the records, the schedule given
 outright, and the arguments the program refuses."""
 import math
+import os
+import subprocess
 
 import numpy as np
 import pandas as pd
@@ -34,7 +36,7 @@ def assert_same_records(frame, header, rows, skip=("CPUTimeSec",)):
 # reference point g = 1, c = 0), reaching every landscape and set-up branch: essential genes
 # with duplication, the pushed-back step landscape's extra trait, covariances (g > 1) and none.
 POINTS = [
-    # fit_type, dupRate, frac_ess, g, point, seed
+    # fit_type, dup_rate, frac_ess, g, point, seed
     (0, None, None, 4, 2, 11),
     (1, 0, None, 8, 4, 2),
     (3, None, None, 64, 0, 9),
@@ -44,12 +46,12 @@ POINTS = [
 ]
 
 
-@pytest.mark.parametrize("fit_type,dupRate,frac_ess,g,point,seed", POINTS)
-def test_records_equal_the_programs(program_point, fit_type, dupRate, frac_ess, g, point, seed):
-    point_seed, point_g, c, data, stat = program_point(point, seed, g, fit_type, dupRate, frac_ess)
+@pytest.mark.parametrize("fit_type,dup_rate,frac_ess,g,point,seed", POINTS)
+def test_records_equal_the_programs(program_point, fit_type, dup_rate, frac_ess, g, point, seed):
+    point_seed, point_g, c, data, stat = program_point(point, seed, g, fit_type, dup_rate, frac_ess)
     kwargs = dict(fit_type=fit_type, g=point_g, c=c, seed=point_seed, quick=True)
-    if dupRate is not None:
-        kwargs["dupRate"] = dupRate
+    if dup_rate is not None:
+        kwargs["dup_rate"] = dup_rate
     if frac_ess is not None:
         kwargs["frac_ess"] = frac_ess
     result = wftraits.run_point(**kwargs)
@@ -65,10 +67,10 @@ def sequential_mean(values):
     return np.cumsum(np.asarray(values))[-1] / len(values)
 
 
-@pytest.mark.parametrize("fit_type,dupRate,frac_ess,g", [(0, 0, 0, 4), (13, -1, 0.5, 16),
+@pytest.mark.parametrize("fit_type,dup_rate,frac_ess,g", [(0, 0, 0, 4), (13, -1, 0.5, 16),
                                                           (15, -1, 0, 4)])
-def test_series_are_the_measurements_behind_the_averages(fit_type, dupRate, frac_ess, g):
-    kwargs = dict(fit_type=fit_type, dupRate=dupRate, frac_ess=frac_ess, g=g, c=20, seed=5,
+def test_series_are_the_measurements_behind_the_averages(fit_type, dup_rate, frac_ess, g):
+    kwargs = dict(fit_type=fit_type, dup_rate=dup_rate, frac_ess=frac_ess, g=g, c=20, seed=5,
                   quick=True)
     plain = wftraits.run_point(**kwargs)
     result = wftraits.run_point(series=True, **kwargs)
@@ -125,8 +127,9 @@ def test_a_seed_repeats_a_point_and_none_draws_one():
 
 @pytest.mark.parametrize("kwargs,message", [
     (dict(fit_type=2), "fit_type = 2 has no fitness landscape"),
-    (dict(fit_type=0, dupRate=-1), "dupRate applies only to fit_type 1, 13 and 15, not to 0"),
-    (dict(fit_type=1, dupRate=0.5), "dupRate = 0.5 is not possible"),
+    (dict(fit_type=0, dup_rate=-1), "dup_rate applies only to fit_type 1, 13 and 15, not to 0"),
+    (dict(fit_type=0, dupRate=-1), "dup_rate applies only to fit_type 1, 13 and 15, not to 0"),
+    (dict(fit_type=1, dup_rate=0.5), "dup_rate = 0.5 is not possible"),
     (dict(fit_type=0, frac_ess=0.2), "frac_ess applies only to fit_type 13, not to 0"),
     (dict(fit_type=13, frac_ess=1.25), "frac_ess = 1.25 is above 1"),
     (dict(g=0), "g = 0 must lie between 1 and 75471"),
@@ -139,7 +142,8 @@ def test_a_seed_repeats_a_point_and_none_draws_one():
     (dict(c=-1), "c = -1 must be at least 0"),
     (dict(c=float("nan")), "c = nan is not a finite number"),
     (dict(v=-0.5), "v = -0.5 must be at least 0"),
-    (dict(EffectDist=3), "EffectDist = 3 must lie between 0 and 2"),
+    (dict(effect_dist=3), "effect_dist = 3 must lie between 0 and 2"),
+    (dict(EffectDist=3), "effect_dist = 3 must lie between 0 and 2"),
 ])
 def test_arguments_the_program_refuses(kwargs, message):
     args = dict(g=4, c=20)
@@ -150,21 +154,27 @@ def test_arguments_the_program_refuses(kwargs, message):
         wftraits.Model(**args)
 
 
-@pytest.mark.parametrize("fit_type,dupRate,frac_ess,g,point,seed,options", [
+@pytest.mark.parametrize("fit_type,dup_rate,frac_ess,g,point,seed,options", [
     (0, None, None, 4, 2, 11, []),
     (13, -1, 0.5, 16, 1, 7, ["--burn-in", "50", "--interval", "7", "--measurements", "30"]),
     (15, -1, None, 4, 3, 5, ["--burn-in", "50", "--measurements", "300", "--settle"]),
+    (0, None, None, 16, 1, 9, ["--burn-in", "50", "--interval", "3", "--precision", "0.001",
+                               "--max-generations", "4800", "--precision-columns", "Ftot,Phi"]),
 ])
-def test_errors_series_and_verdict_equal_the_programs(program_findings, fit_type, dupRate,
+def test_errors_series_and_verdict_equal_the_programs(program_findings, fit_type, dup_rate,
                                                       frac_ess, g, point, seed, options):
-    point_seed, point_g, c, files, entry = program_findings(point, seed, g, fit_type, dupRate,
+    point_seed, point_g, c, files, entry = program_findings(point, seed, g, fit_type, dup_rate,
                                                             frac_ess, options)
-    schedule = {"--burn-in": "burn_in", "--interval": "interval", "--measurements": "measurements"}
+    schedule = {"--burn-in": ("burn_in", int), "--interval": ("interval", int),
+                "--measurements": ("measurements", int), "--precision": ("precision", float),
+                "--max-generations": ("max_generations", int),
+                "--precision-columns": ("precision_columns", lambda x: x.split(","))}
     kwargs = dict(fit_type=fit_type, g=point_g, c=c, seed=point_seed, quick=True, series=True,
                   settle="--settle" in options)
-    kwargs.update({schedule[o]: int(x) for o, x in zip(options, options[1:]) if o in schedule})
-    if dupRate is not None:
-        kwargs["dupRate"] = dupRate
+    kwargs.update({schedule[o][0]: schedule[o][1](x)
+                   for o, x in zip(options, options[1:]) if o in schedule})
+    if dup_rate is not None:
+        kwargs["dup_rate"] = dup_rate
     if frac_ess is not None:
         kwargs["frac_ess"] = frac_ess
     result = wftraits.run_point(**kwargs)
@@ -177,6 +187,32 @@ def test_errors_series_and_verdict_equal_the_programs(program_findings, fit_type
     assert result.settling == entry["settling"]
     assert result.settle_generations == entry.get("settle_generations", 0)
     assert result.settle_limit_reached == entry.get("settle_limit_reached", False)
+    assert result.precision == entry.get("precision")
+    assert len(result.series) == entry["n_measure"]
+
+
+def test_precision_stops_at_its_target_or_its_cap_and_is_refused_as_the_program_refuses_it():
+    # Intervals of N / mu / L generations: Ftot's relative error at 200 measurements is a few
+    # per cent, DistanceSelected's about 0.1.
+    point = dict(g=4, c=20, N=200, seed=6, quick=True, burn_in=800, interval=80)
+    loose = wftraits.run_point(precision=0.1, max_generations=80 * 200 * 2 ** 6, **point)
+    assert loose.precision["reached"] and not loose.precision["limit_reached"]
+    assert all(c["relative_error"] <= 0.1 for c in loose.precision["columns"].values())
+    assert loose.precision["measurements"] == loose.settling["measurements"]
+    tight = wftraits.run_point(precision=1e-9, max_generations=80 * 400 * 2 - 1, **point)
+    assert tight.precision["limit_reached"] and not tight.precision["reached"]
+    assert tight.precision["measurements"] == tight.settling["measurements"] == 400
+    assert set(tight.precision["columns"]) == {"Ftot", "DistanceSelected"}
+    assert wftraits.run_point(**point).precision is None
+    for kwargs, message in [
+        (dict(precision=0.0), "precision 0 is not a relative standard error above 0"),
+        (dict(max_generations=4000), "max_generations applies only with precision"),
+        (dict(precision=0.1, max_generations=15999), "max_generations 15999 is not a whole number"),
+        (dict(precision=0.1, precision_columns=["SbSq"]),
+         "precision_columns: 'SbSq' is not a column whose precision can be asked for"),
+    ]:
+        with pytest.raises(ValueError, match=message):
+            wftraits.run_point(**point, **kwargs)
 
 
 VERDICT_KEYS = {"settled", "decided", "k", "statistic", "transient_z", "drift_z", "mser_k",
@@ -214,7 +250,12 @@ def test_errors_are_laid_out_as_the_records_and_the_verdict_as_the_run_record(me
     assert set(verdict["series"]) == WATCHED_SERIES
     assert all(set(v) == VERDICT_KEYS for v in verdict["series"].values())
     assert set(verdict["unsettled_series"]) <= WATCHED_SERIES
-    assert verdict["settled"] == (not verdict["unsettled_series"])
+    # Fewer than 40 measurements are too few to test: the point is undecided, not settled.
+    assert verdict["decided"] == (n >= 40)
+    if verdict["decided"]:
+        assert verdict["settled"] == (not verdict["unsettled_series"])
+    else:
+        assert verdict["settled"] is False and verdict["unsettled_series"] == []
     assert result.settle_generations == 0 and result.settle_limit_reached is False
 
 
@@ -243,7 +284,7 @@ def test_a_schedule_given_outright_is_applied(quick, given):
 
 
 def test_the_schedule_arguments_at_their_defaults_change_nothing():
-    point = dict(fit_type=13, dupRate=-1, frac_ess=0.5, g=16, c=200, seed=12, quick=True)
+    point = dict(fit_type=13, dup_rate=-1, frac_ess=0.5, g=16, c=200, seed=12, quick=True)
     plain = wftraits.run_point(**point)
     schedule = wftraits.point_schedule(g=16, quick=True)
     defaults = wftraits.run_point(burn_in=None, interval=None, measurements=None, settle=False,
@@ -340,3 +381,37 @@ def test_replicates_are_independent_populations_whose_means_are_the_records():
 def test_replicates_the_module_refuses(kwargs, message):
     with pytest.raises(ValueError, match=message):
         wftraits.run_point(g=4, c=20, quick=True, **kwargs)
+
+
+def test_the_older_keyword_names_are_still_taken():
+    """dupRate and EffectDist, the names of notebooks written before the keywords had one style,
+    mean what dup_rate and effect_dist mean; one setting under both names is refused."""
+    new = dict(fit_type=13, dup_rate=-1, frac_ess=0.5, effect_dist=1, g=8, c=20, seed=4)
+    old = dict(fit_type=13, dupRate=-1, frac_ess=0.5, EffectDist=1, g=8, c=20, seed=4)
+    pd.testing.assert_frame_equal(wftraits.run_point(quick=True, **new).stat,
+                                  wftraits.run_point(quick=True, **old).stat)
+    models = wftraits.Model(**new), wftraits.Model(**old)
+    for model in models:
+        model.run(200)
+    for x, y in zip(models[0].entries(), models[1].entries()):
+        np.testing.assert_array_equal(x, y)
+    for make in (wftraits.run_point, wftraits.Model):
+        for both in (dict(dup_rate=-1, dupRate=-1), dict(effect_dist=1, EffectDist=0)):
+            with pytest.raises(TypeError, match="given twice: as (dup_rate|effect_dist) and as "
+                                                "its older name (dupRate|EffectDist)"):
+                make(fit_type=13, g=4, c=20, **both)
+
+
+def test_the_landscape_table_is_the_programs():
+    listed = subprocess.run([os.environ["WFTRAITS_BIN"], "--list-landscapes"], check=True,
+                            capture_output=True, text=True).stdout.splitlines()
+    assert listed[0] == "fit_type\tname\tduplication\tessential_fraction\tpushed_back"
+    rows = [line.split("\t") for line in listed[1:]]
+    assert wftraits.landscapes() == [
+        dict(fit_type=int(code), name=name, duplication=dup == "1",
+             essential_fraction=ess == "1", pushed_back=pushed == "1")
+        for code, name, dup, ess, pushed in rows]
+    # The docstring names the landscapes that take each setting as the refusals do.
+    takes = [str(row["fit_type"]) for row in wftraits.landscapes() if row["duplication"]]
+    assert f"dup_rate (fit_type {', '.join(takes[:-1])} and {takes[-1]})" in \
+        wftraits.run_point.__doc__

@@ -37,7 +37,7 @@ constexpr std::size_t fieldCount() {
     return fieldCount<T, A..., AnyField>();
 }
 
-PointRun smallRun(bool settle) {
+PointRun smallRun(bool settle, bool precise = false) {
   PointRun r;
   r.t_intro = 12;
   r.n_measure = 30;
@@ -51,6 +51,11 @@ PointRun smallRun(bool settle) {
   r.g_ess = 1;
   r.dupRate = -1.0;
   r.settle = settle;
+  if (precise) {
+    // Checks at 200, 400 and 800 measurements, the batches doubled between them.
+    r.precision = 1e-9;
+    r.maxGenerations = 800 * 4;
+  }
   return r;
 }
 
@@ -70,27 +75,46 @@ void expectSameResult(const PointResult& a, const PointResult& b, const std::str
   EXPECT_EQ(a.errors.stat, b.errors.stat) << where;
   EXPECT_EQ(settlingJson(a.settling, 30).dump(), settlingJson(b.settling, 30).dump()) << where;
   EXPECT_EQ(a.settleGenerations, b.settleGenerations) << where;
+  EXPECT_EQ(a.measurements, b.measurements) << where;
+  ASSERT_EQ(a.precision.has_value(), b.precision.has_value()) << where;
+  if (a.precision) {
+    EXPECT_EQ(precisionJson(*a.precision).dump(), precisionJson(*b.precision).dump()) << where;
+  }
 }
 
 }  // namespace
 
 TEST(PointStateCodec, ARunContinuedFromAnyOfItsStatesGivesTheUninterruptedResult) {
-  for (bool settle : {false, true}) {
-    const PointRun run = smallRun(settle);
+  for (const auto& [settle, precise] : {std::pair{false, false}, {true, false}, {true, true}}) {
+    const PointRun run = smallRun(settle, precise);
     std::ostringstream quiet;
     const PointResult whole = measurePoint(run, 11, quiet);
     std::vector<std::string> states;
+    std::vector<unsigned long> measuredAt;  // the measurements taken at each state
+    unsigned long measured = 0;
     PointHooks saving;
+    saving.observe = [&](const Measurement&) { ++measured; };
     saving.saveDue = [] { return true; };
-    saving.save = [&](std::string state) { states.push_back(std::move(state)); };
+    saving.save = [&](const StateSource& state) {
+      StateWriter out;
+      state(out);
+      states.push_back(out.take());
+      measuredAt.push_back(measured);
+    };
     expectSameResult(whole, measurePoint(run, 11, quiet, saving), "saving");
     ASSERT_GT(states.size(), 20u);
-    // Eight states spread over the run: burn-in, settling windows and measurements.
-    for (std::size_t k = 0; k < states.size(); k += states.size() / 8) {
+    // Eight states spread over the run: burn-in, settling windows and measurements; under
+    // --precision also those at a check (before its doubling) and just after one.
+    std::vector<std::size_t> chosen;
+    for (std::size_t k = 0; k < states.size(); k += states.size() / 8) chosen.push_back(k);
+    for (std::size_t k = 0; precise && k < states.size(); ++k)
+      if (measuredAt[k] == 200 || measuredAt[k] == 201 || measuredAt[k] == 400) chosen.push_back(k);
+    for (std::size_t k : chosen) {
       PointHooks resumed;
       resumed.resumeFrom = &states[k];
       expectSameResult(whole, measurePoint(run, 11, quiet, resumed),
-                       "settle " + std::to_string(settle) + ", state " + std::to_string(k));
+                       "settle " + std::to_string(settle) + ", precision " +
+                           std::to_string(precise) + ", state " + std::to_string(k));
     }
   }
 }

@@ -73,6 +73,9 @@ TEST(CommandLine, BadCommandLinesAreRefusedBeforeAnyQuestion) {
       {{"-f"}, "Error in filehandler: No filename given"},
       {{"-f", "a", "-F"}, "Error in filehandler: No filename given"},
       {{"-f", "--points", "3"}, "Error in filehandler: No filename given"},
+      {{"-f", "-F", "a"}, "Error in filehandler: No filename given"},
+      {{"-f", "-x.csv"}, "Error in filehandler: the tail '-x.csv' begins with '-'"},
+      {{"-F", "-"}, "Error in filehandler: the tail '-' begins with '-'"},
       {{"-f", "../elsewhere"}, "Error in filehandler: the tail '../elsewhere' holds a '/'"},
   };
   for (const Case& c : cases) {

@@ -10,8 +10,7 @@
 
 namespace {
 
-const std::string kNote =
-    "Note: the recombination rate rho can be set in the code before compilation.\n";
+const std::string kNote = "Note: the recombination rate rho can be set with --rho (default 0).\n";
 const std::string kFitPrompt =
     "Select type of fitness landscape (0: quadratic, 1: folding landscape, 3: exp.-approx, 5: step "
     "function, 13: folding landscape and exp. approx for essential genes):\t ";
@@ -61,6 +60,10 @@ TEST(Dialog, OptionsAnswerInAdvanceAndReadNothing) {
   EXPECT_EQ(a.frac_ess, 0.25);
   EXPECT_EQ(askGrid(ExperimentOptions(), in, err, given).g_m, 7);
   EXPECT_EQ(err.str(), kNote);
+  given.rho = "0.5";  // the note speaks only to a run that left rho at its default
+  std::ostringstream quiet;
+  askLandscape(in, quiet, given);
+  EXPECT_EQ(quiet.str(), "");
   std::string left;
   std::getline(in, left);
   EXPECT_EQ(left, "must stay unread");
@@ -134,6 +137,7 @@ TEST(Dialog, AnswersMustBeWholeNumbersOfTheirKind) {
       {"1\nabc\n", "could not read dupRate: 'abc' is not a number"},
       {"1\n-1x\n", "could not read dupRate: '-1x' is not a number"},
       {"1\nnan\n", "could not read dupRate: 'nan' is not a number"},
+      {"1\n1e999\n", "could not read dupRate: '1e999' is not a number"},
       {"13\n0\nzz\n", "could not read frac_ess: 'zz' is not a number"},
       {"13\n0\n0x1\n", "could not read frac_ess: '0x1' is not a number"},
       {"15\n", "could not read dupRate: no answer"},
@@ -161,6 +165,8 @@ TEST(Dialog, WhatTheModelCannotRunIsRefused) {
       {"99\n", "fit_type = 99 has no fitness landscape"},
       {"1\n0.5\n", "dupRate = 0.5 is not possible"},
       {"15\n1e-9\n", "dupRate = 1e-09 is not possible"},
+      // The smallest double is a number, not "not a number".
+      {"1\n4.9e-324\n", "dupRate = 4.94066e-324 is not possible"},
       {"13\n-1\n1.5\n", "frac_ess = 1.5 is above 1"},
       {"13\n-1\n1.0000001\n", "frac_ess = 1.0000001 is above 1"},
       {"0\n2147483647\n",

@@ -178,7 +178,7 @@ TEST(SweepOutput, APointIsCommittedWholeOrNotAtAll) {
   ASSERT_TRUE(output.writeHeadersOnce("g", "c", first, error));
   EXPECT_FALSE(first);
   ASSERT_TRUE(output.commitPoint({"s1\ns1\n", "", "", "", "d1\n"}, error));
-  EXPECT_FALSE(output.recordSeed("-1\t1\t0\t0\t5\n", error));
+  EXPECT_FALSE(output.recordSeed(-1, "-1\t1\t0\t0\t5\n", error));
   EXPECT_EQ(error, "Error in runSweep: writing the seeds file failed: No space left on device");
 
   // A data file that refuses the record takes the point's stat block back with it.

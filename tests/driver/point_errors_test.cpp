@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -45,6 +46,34 @@ PointErrors errorsOf(const std::vector<double>& ftot, const std::vector<double>&
                             static_cast<int>(m % 3), 0.5, 0.3, 0});
   }
   return batches.errors();
+}
+
+// The columns of a point whose neutral trait 0 and selected trait 1 take the same series.
+PointErrors errorsOfBoth(const std::vector<double>& gamma, const std::vector<double>& delta) {
+  BatchedSums batches(2, gamma.size(), false);
+  for (std::size_t m = 0; m < gamma.size(); ++m) {
+    const std::vector<double> x = {gamma[m], gamma[m]}, y = {delta[m], delta[m]}, f = {-0.5, -0.5},
+                              h = {0.1, 0.1}, e = {70.0, 70.0};
+    batches.add(Measurement{m, 0, x, y, f, h, e, -1.0, 0.25, 0.0, 0.0, 0.0, 0, 0.5, 0.3, 0});
+  }
+  return batches.errors();
+}
+
+std::size_t statColumn(const char* name) {
+  for (std::size_t c = 0; c < statColumns().size(); ++c)
+    if (std::string(statColumns()[c].name) == name) return c;
+  ADD_FAILURE() << name;
+  return 0;
+}
+
+// The variance of the mean of M consecutive values of the unit AR(1) of lag-one correlation phi.
+double varianceOfMean(double phi, std::size_t M) {
+  double sum = 1.0, power = 1.0;
+  for (std::size_t k = 1; k < M; ++k) {
+    power *= phi;
+    sum += 2.0 * (1.0 - static_cast<double>(k) / M) * power;
+  }
+  return sum / M;
 }
 
 }  // namespace
@@ -101,6 +130,131 @@ TEST(PointErrors, VarianceColumnsGetAnErrorOfTheirOwn) {
     ratio += e.data[column("FtotVar")] / std::sqrt(2.0 / M) / 40;
   }
   EXPECT_NEAR(ratio, 1.0, 0.15);
+}
+
+// The neutral trait relaxes by mutation alone, exp(-1/100) per interval in a default schedule:
+// 2000 measurements make batches of 100, half an integrated autocorrelation time. Its mean is
+// a first-order autoregression; over replicates its error gives (mean - truth) / error an rms
+// near 1, where the batch means of the same series, a selected trait's, give about 1.85.
+TEST(PointErrors, TheNeutralTraitsErrorHoldsWhereBatchesAreShorterThanItsCorrelations) {
+  const double phi = std::exp(-1.0 / 100.0);
+  const std::size_t M = 2000, replicates = 300;
+  const double truth = std::sqrt(varianceOfMean(phi, M));
+  const std::size_t gamma = statColumn("Gamma"), distance = statColumn("Distance"),
+                    variance = statColumn("GammaVar");
+  std::mt19937_64 rng(17);
+  double neutralZ2 = 0.0, selectedZ2 = 0.0, neutralRatio = 0.0;
+  std::vector<double> variances, neutralVarianceErrors, selectedVarianceErrors;
+  for (std::size_t r = 0; r < replicates; ++r) {
+    std::vector<double> x = autoregressive(rng, M, phi);
+    double mean = 0.0;
+    for (double& v : x) mean += v / M;
+    double var = 0.0;
+    for (double& v : x) var += v * v / M;
+    variances.push_back(var - mean * mean);
+    for (double& v : x) v += 50.0;
+    const PointErrors e = errorsOfBoth(x, autoregressive(rng, M, 0.3));
+    neutralZ2 += mean * mean / (e.stat[0][gamma] * e.stat[0][gamma]) / replicates;
+    selectedZ2 += mean * mean / (e.stat[1][gamma] * e.stat[1][gamma]) / replicates;
+    neutralRatio += e.stat[0][gamma] / truth / replicates;
+    EXPECT_NEAR(e.stat[0][distance], e.stat[0][gamma], 1e-9 * e.stat[0][gamma])
+        << "the distance from a fixed optimum";
+    neutralVarianceErrors.push_back(e.stat[0][variance]);
+    selectedVarianceErrors.push_back(e.stat[1][variance]);
+  }
+  // With about ten effective measurements per series the error scatters like a t with ten
+  // degrees of freedom's (rms 1.12); the rms of 300 z lies within some 5 % of it.
+  EXPECT_GT(std::sqrt(neutralZ2), 0.9);
+  EXPECT_LT(std::sqrt(neutralZ2), 1.3);
+  EXPECT_NEAR(neutralRatio, 1.05, 0.12);
+  EXPECT_GT(std::sqrt(selectedZ2), 1.5) << "batch means of batches this short fall short";
+
+  // The variance column: its spread over the replicates against the rms of its errors.
+  double mean = 0.0, spread = 0.0, neutral = 0.0, selected = 0.0;
+  for (double v : variances) mean += v / replicates;
+  for (std::size_t r = 0; r < replicates; ++r) {
+    spread += (variances[r] - mean) * (variances[r] - mean) / (replicates - 1);
+    neutral += neutralVarianceErrors[r] * neutralVarianceErrors[r] / replicates;
+    selected += selectedVarianceErrors[r] * selectedVarianceErrors[r] / replicates;
+  }
+  std::cout << "rms z " << std::sqrt(neutralZ2) << " (batch means " << std::sqrt(selectedZ2)
+            << "), GammaVar spread / error " << std::sqrt(spread / neutral) << " (batch means "
+            << std::sqrt(spread / selected) << ")\n";
+  EXPECT_NEAR(std::sqrt(spread / neutral), 1.0, 0.25) << "GammaVar of the neutral trait";
+  EXPECT_GT(std::sqrt(spread / selected), 1.15) << "GammaVar from batch means";
+}
+
+// DLambdaSq, the squared distance times the trait variance, is a slow series under fast noise:
+// its lag-one correlation sees only the noise. Its regression on the trait's mean keeps the slow
+// part: over replicates its errors match the spread of its values, where batch means fall short.
+TEST(PointErrors, ASlowColumnUnderFastNoiseGetsItsSlowPart) {
+  const double phi = std::exp(-1.0 / 100.0);
+  const std::size_t M = 2000, replicates = 300;
+  const std::size_t column = statColumn("DLambdaSq");
+  std::mt19937_64 rng(19);
+  std::exponential_distribution<double> noise(1.0);
+  std::vector<double> values;
+  double neutral = 0.0, selected = 0.0;
+  for (std::size_t r = 0; r < replicates; ++r) {
+    std::vector<double> x = autoregressive(rng, M, phi), y(M);
+    double value = 0.0;
+    for (std::size_t m = 0; m < M; ++m) {
+      x[m] = 50.0 + 5.0 * x[m];
+      y[m] = noise(rng);
+      value += (x[m] - 70.0) * (x[m] - 70.0) * y[m] / M;
+    }
+    values.push_back(value);
+    const PointErrors e = errorsOfBoth(x, y);
+    neutral += e.stat[0][column] * e.stat[0][column] / replicates;
+    selected += e.stat[1][column] * e.stat[1][column] / replicates;
+  }
+  double mean = 0.0, spread = 0.0;
+  for (double v : values) mean += v / replicates;
+  for (double v : values) spread += (v - mean) * (v - mean) / (replicates - 1);
+  std::cout << "DLambdaSq spread / error " << std::sqrt(spread / neutral) << " (batch means "
+            << std::sqrt(spread / selected) << ")\n";
+  EXPECT_NEAR(std::sqrt(spread / neutral), 1.0, 0.25);
+  EXPECT_GT(std::sqrt(spread / selected), 1.4) << "batch means of batches this short fall short";
+}
+
+// Where the batches span many correlation times the neutral trait's errors are the jackknife's,
+// as every other trait's.
+TEST(PointErrors, TheNeutralTraitKeepsTheJackknifeWhereBatchesAreLong) {
+  std::mt19937_64 rng(18);
+  const std::vector<double> x = autoregressive(rng, 2000, 0.5), y = autoregressive(rng, 2000, 0.0);
+  const PointErrors e = errorsOfBoth(x, y);
+  for (std::size_t c = 0; c < statColumns().size(); ++c)
+    if (std::string(statColumns()[c].name) != "c_i") {
+      EXPECT_EQ(e.stat[0][c], e.stat[1][c]) << statColumns()[c].name;
+    }
+}
+
+// A run whose batches double (--precision) keeps at most kMaxNeutralValues of the neutral trait,
+// and its neutral error agrees with that of a run planned at the final length.
+TEST(PointErrors, DoublingBatchesKeepTheNeutralValuesBounded) {
+  std::mt19937_64 rng(21);
+  const unsigned long n = 200UL << 10;  // 204800 measurements, ten doublings
+  const std::vector<double> x = autoregressive(rng, n, 0.999), ftot(n, -1.0);
+  BatchedSums doubled(2, 200, false), planned(2, n, false);
+  unsigned long planFor = 200;
+  for (std::size_t m = 0; m < n; ++m) {
+    if (m == planFor) {
+      doubled.doubleBatches();
+      planFor *= 2;
+    }
+    const std::vector<double> traits = {x[m], 1.0}, y = {1.0, 2.0}, f = {0.0, -0.5}, h = {0.0, 0.1},
+                              e = {0.0, 70.0};
+    const Measurement measurement{m,    0,   traits, y,   f, h,   e,   ftot[m],
+                                  0.25, 0.0, 0.0,    0.0, 0, 0.5, 0.3, 0};
+    doubled.add(measurement);
+    planned.add(measurement);
+  }
+  EXPECT_LE(doubled.neutralValuesKept(), BatchedSums::kMaxNeutralValues);
+  EXPECT_GE(doubled.neutralValuesKept(), BatchedSums::kMaxNeutralValues / 2);
+  const std::size_t gamma = statColumn("Gamma");
+  const double ratio = doubled.errors().stat[0][gamma] / planned.errors().stat[0][gamma];
+  EXPECT_GT(ratio, 0.9);
+  EXPECT_LT(ratio, 1.1);
 }
 
 // Too few measurements for an error, and the records laid out as the data and stat records.

@@ -55,10 +55,10 @@ TEST(PointDerivation, ScheduleGivenOutright) {
     Schedule schedule;
     unsigned long t_intro, t_interval, n_measure;  // of point 17 (g = 256)
   } cases[] = {
-      {Schedule{1, 1, 1, 400000ul, {}, {}, false}, 400000, 400, 2000},
-      {Schedule{1, 1, 1, {}, 10ul, 50ul, true}, 4000, 10, 50},
-      {Schedule{100, 100, 1000, 0ul, {}, {}, false}, 0, 4, 2},
-      {Schedule{100, 100, 1000, {}, 400ul, 2000ul, false}, 40, 400, 2000},
+      {Schedule{1, 1, 1, 400000ul, {}, {}, false, 0.0, {}, 0}, 400000, 400, 2000},
+      {Schedule{1, 1, 1, {}, 10ul, 50ul, true, 0.0, {}, 0}, 4000, 10, 50},
+      {Schedule{100, 100, 1000, 0ul, {}, {}, false, 0.0, {}, 0}, 0, 4, 2},
+      {Schedule{100, 100, 1000, {}, 400ul, 2000ul, false, 0.0, {}, 0}, 40, 400, 2000},
   };
   for (const Case& c : cases) {
     const PointSettings p = derivePoint(17, ModelConstants(), LandscapeAnswers(), grid, c.schedule);

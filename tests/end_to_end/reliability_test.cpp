@@ -83,6 +83,17 @@ TEST(Reliability, ResumeChecksWhatItReads) {
   ASSERT_EQ(mended["points"].size(), 5u);
   for (const nlohmann::json& p : mended["points"]) EXPECT_EQ(p["state"], "finished") << p.dump();
 
+  // A record whose resumed entries are not a list.
+  nlohmann::json oddResumed = nlohmann::json::parse(record);
+  oddResumed["resumed"] = 5;
+  dir.shell("cat > steadystate/run_a.csv.json << 'EOF'\n" + oddResumed.dump() + "\nEOF");
+  const ProgramRun notAList = dir.run("", "-f a.csv --resume " + kShort);
+  EXPECT_EQ(notAList.status, 1);
+  EXPECT_NE(notAList.err.find("Error in main(): --resume: steadystate/run_a.csv.json is not a "
+                              "valid run record: its resumed is not a list"),
+            std::string::npos)
+      << notAList.err;
+
   // A replay whose seeds file changed before the resume.
   const std::string replay = " --seeds-from steadystate/seeds_a.csv";
   const std::string noSeed = kShort.substr(kShort.find(" --fit-type"));
@@ -94,6 +105,38 @@ TEST(Reliability, ResumeChecksWhatItReads) {
   EXPECT_EQ(changed.status, 1);
   EXPECT_NE(changed.err.find("Error in main(): --resume: this run's seeding"), std::string::npos)
       << changed.err;
+}
+
+// What a run cannot do is refused before anything of the tail is created or said to be
+// overwritten: file names too long for the directory, a thread count the OpenMP runtime wraps,
+// points outside the grid of an existing set under --overwrite.
+TEST(Reliability, ARunThatCannotBeDoneTouchesNothing) {
+  WorkDir dir;
+  ASSERT_EQ(dir.run("", "-f old.csv " + kShort).status, 0);
+  const std::string before = dir.shell("ls -a steadystate > out.txt").out;
+  const std::string data = dir.read("steadystate/data_old.csv");
+  const std::string tail243 = std::string(239, 't') + ".csv";
+  struct Case {
+    std::string env, args, message;
+  } cases[] = {
+      {"", "-f " + tail243, "Error in filehandler: the tail '" + tail243 + "' is too long: "},
+      {"OMP_NUM_THREADS=99999999999 ", "-f old.csv --overwrite",
+       "Error in main(): OMP_NUM_THREADS=99999999999 asks for 99999999999 worker threads; a run "
+       "takes from 1 to 4096"},
+      {"", "-f old.csv --overwrite --points 99", "Error in main(): point 99 lies outside the grid"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = dir.shell(c.env + WorkDir::program() + " " + c.args + " " + kShort +
+                                     " > out.txt 2> err.txt");
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err.find("overwritten"), std::string::npos) << c.args << ": " << run.err;
+    EXPECT_EQ(dir.shell("ls -a steadystate > out.txt").out, before) << c.args;
+    EXPECT_EQ(dir.read("steadystate/data_old.csv"), data) << c.args;
+  }
+  // Every name of the longest tail that fits, the checkpoints of its points included.
+  const std::string tail242 = std::string(238, 't') + ".csv";
+  EXPECT_EQ(dir.run("", "-f " + tail242 + " --checkpoint 0 " + kShort).status, 0);
 }
 
 // Values whose arithmetic the model cannot hold end the run before any file is touched.

@@ -1,12 +1,17 @@
 // Research runs through the real program: parameters given at run time, the provenance record,
 // progress lines, and resuming an interrupted run.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "program_runner.hpp"
@@ -117,6 +122,45 @@ TEST(ResearchRuns, ListPointsPrintsTheGridAndTouchesNothing) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "i\tg\tc\tg_ess\n0\t7\t2000\t1\n1\t7\t200\t1\n");
   EXPECT_FALSE(dir.exists("steadystate/data_.csv"));
+}
+
+// The record shows a point as running soon after it starts, although the start comes within a
+// second of the run's first write: the write put off then is made up a second later.
+TEST(ResearchRuns, TheRunRecordShowsARunningPointWithinTwoSeconds) {
+  WorkDir dir;
+  // One point of about 8 s (2 million generations of N = 1000 genomes of 5 traits), stopped
+  // once the record has shown it running.
+  const std::string command = "cd " + dir.path + " && OMP_NUM_THREADS=1 exec " +
+                              std::string(WFTRAITS_BIN) +
+                              " -f live.csv --seed 3 --fit-type 0 --g 0 --points 0 --g-list 4 "
+                              "--c-list 20 --burn-in 2000000 --interval 100 --measurements 1000 "
+                              "> out.txt 2> err.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> written, running;  // the record's first sight, the point's
+  int status = 0;
+  while (!running && waitpid(pid, &status, WNOHANG) == 0) {
+    const std::string text = dir.read("steadystate/run_live.csv.json");
+    if (!text.empty()) {
+      const Clock::time_point now = Clock::now();
+      if (!written) written = now;
+      const nlohmann::json points = nlohmann::json::parse(text)["points"];
+      if (!points.empty() && points[0]["state"] == "running") running = now;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (running) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+  }
+  ASSERT_TRUE(written) << "no run record";
+  ASSERT_TRUE(running) << "the record never showed the point running";
+  EXPECT_LE(std::chrono::duration<double>(*running - *written).count(), 2.0);
 }
 
 // Starts a default folding sweep with --seed in the background and kills it after `delay`

@@ -91,6 +91,58 @@ TEST(SettlingRuns, TheFoundingTransientIsFoundAndSettleOutrunsIt) {
   EXPECT_GT(std::fabs(ftotRaw - ftotLong), 5 * se) << "the transient should show";
 }
 
+// A point of fewer than 40 measurements is too short to test: it is recorded undecided (neither
+// settled nor unsettled), gets no warning of its own, and the run says once how many such points
+// it had, why, and what would give them a verdict.
+TEST(SettlingRuns, PointsTooShortToTestAreUndecidedAndNotedOnce) {
+  const std::string why =
+      " points of this run are undecided: with fewer than 40 measurements a point's series are "
+      "too short to test whether it had settled. For a verdict, run longer: ";
+  struct Case {
+    std::string tail, command, advice;
+    bool someDecided;
+  } cases[] = {
+      // The quick sweep of the whole grid: from 2 to 512 measurements a point.
+      {"quick.csv", WorkDir::program() + " -f quick.csv --seed 1 --fit-type 0 --g 0",
+       "the default schedule instead of --quick, or --measurements 40 or more.\n", true},
+      // A run shortened outright, on the default schedule otherwise.
+      {"m30.csv",
+       std::string(WFTRAITS_BIN) +
+           " -f m30.csv --seed 2 --N 50 --fit-type 0 --g 0 --measurements 30 --points 0-3",
+       "--measurements 40 or more.\n", false},
+  };
+  for (const Case& c : cases) {
+    WorkDir dir;
+    const ProgramRun run = dir.shell("OMP_NUM_THREADS=2 " + c.command + " > out.txt 2> err.txt");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const nlohmann::json points = runRecord(dir, c.tail)["points"];
+    int undecided = 0, decided = 0;
+    for (const nlohmann::json& p : points) {
+      const nlohmann::json& s = p["settling"];
+      const std::string point = "point " + std::to_string(p["i"].get<int>());
+      if (p["n_measure"].get<int>() >= 40) {
+        EXPECT_TRUE(s["decided"].get<bool>()) << c.tail << " " << point;
+        ++decided;
+        continue;
+      }
+      ++undecided;
+      EXPECT_FALSE(s["settled"].get<bool>()) << c.tail << " " << point << ": not settled";
+      EXPECT_FALSE(s["decided"].get<bool>()) << c.tail << " " << point;
+      EXPECT_TRUE(s["unsettled_series"].empty()) << c.tail << " " << point << ": nor unsettled";
+      EXPECT_EQ(run.err.find("Warning: " + point + " ("), std::string::npos) << c.tail;
+    }
+    EXPECT_GT(undecided, 0) << c.tail;
+    EXPECT_EQ(decided > 0, c.someDecided) << c.tail;
+    const std::string note = "Note: " + std::to_string(undecided) + " of the " +
+                             std::to_string(points.size()) + why + c.advice;
+    EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+    int said = 0;
+    for (std::size_t at = 0; (at = run.err.find("undecided", at)) != std::string::npos; ++at)
+      ++said;
+    EXPECT_EQ(said, 1) << "one line for the run";
+  }
+}
+
 // The schedule given outright reaches every point and the run record; the error files and the
 // series file have the layouts of their kind.
 TEST(SettlingRuns, ScheduleOptionsErrorFilesAndSeries) {
@@ -108,6 +160,7 @@ TEST(SettlingRuns, ScheduleOptionsErrorFilesAndSeries) {
   EXPECT_NE(run.err.find("done with t_intro gen. Now measuring 50 times with evolution intervals "
                          "of 2 generations"),
             std::string::npos);
+  EXPECT_EQ(run.err.find("undecided"), std::string::npos) << "50 measurements are tested";
 
   // Same header and keys, row for row, as the data and stat files.
   for (const char* kind : {"data", "stat"}) {
@@ -143,6 +196,43 @@ TEST(SettlingRuns, ScheduleOptionsErrorFilesAndSeries) {
     EXPECT_EQ(std::stol(f[2]), 30 + 2 * (std::stol(f[1]) + 1)) << series[k];
   }
   EXPECT_EQ(blocks, 3);
+}
+
+// The neutral trait's mean has an exact expectation: mutation alone moves it, from L towards
+// L / 2 with the time constant N / mu, so that E[Gamma0] = L / 2 + L / 2 mean_m exp(-t_m mu / N)
+// over the generations t_m of its measurements. 40 populations of N = 20 after ten time
+// constants, each measured 2000 times a hundredth of one apart: batches of 100 measurements,
+// half an integrated autocorrelation time, whose batch means alone gave an rms z of 1.8 here.
+TEST(SettlingRuns, TheNeutralTraitsErrorCoversItsExactExpectation) {
+  WorkDir dir;
+  std::string cList;
+  for (int c = 1; c <= 40; ++c) cList += (c > 1 ? "," : "") + std::to_string(c);
+  const ProgramRun run = dir.run("",
+                                 "-f neutral.csv --seed 4 --N 20 --fit-type 0 --g 0 --g-list 16 "
+                                 "--points 0-39 --burn-in 8000 --interval 8 --measurements 2000 "
+                                 "--c-list " +
+                                     cList,
+                                 4);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const double tau = 20 / 0.025;
+  double expected = 0.0;
+  for (int m = 0; m < 2000; ++m) expected += std::exp(-(8000.0 + 8.0 * (m + 1)) / tau) / 2000;
+  expected = 50.0 + 50.0 * expected;
+  const auto means = rows(dir, "stat_neutral.csv"), errors = rows(dir, "statSE_neutral.csv");
+  ASSERT_EQ(means.size(), errors.size());
+  double z2 = 0.0;
+  int points = 0;
+  for (std::size_t r = 0; r < means.size(); ++r)
+    if (means[r][3] == "0") {  // trait 0; column 5 is Gamma
+      const double z = (std::stod(means[r][5]) - expected) / std::stod(errors[r][5]);
+      z2 += z * z;
+      ++points;
+    }
+  ASSERT_EQ(points, 40);
+  const double rms = std::sqrt(z2 / points);
+  RecordProperty("rms_z", std::to_string(rms));
+  EXPECT_GT(rms, 0.7);
+  EXPECT_LT(rms, 1.4);
 }
 
 }  // namespace

@@ -66,6 +66,37 @@ TEST(Mutation, ReplaysTheDrawsOfItsDescription) {
   }
 }
 
+// Two individuals and many traits: each lineage takes thousands of mutations between
+// reproductions, far more than a chain of changes may hold, so lineages take their changes into
+// genomes of their own along the way, first by a copy (both lineages share the founders' genome)
+// and then in place.
+TEST(Mutation, LongLineagesOfATinyPopulationKeepEveryValue) {
+  ModelParameters params;
+  params.N = 2;
+  params.g = 2000;
+  auto model = buildModel(params);
+  ReferenceMutation reference;
+  reference.engine.seed(12345u);
+  reference.entries = model->getHaplotypes();
+  reference.N = params.N;
+  reference.L = params.L;
+  reference.mu = params.mu;
+  for (int generation = 0; generation < 3; ++generation) {
+    model->applyMutations();
+    reference.applyMutations(params.g);
+    EXPECT_NO_THROW(model->verify()) << generation;
+    const auto entries = model->getHaplotypes();
+    ASSERT_EQ(entries.size(), reference.entries.size()) << generation;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      EXPECT_EQ(entries[k].phenotypes, reference.entries[k].phenotypes) << generation << " " << k;
+      EXPECT_EQ(entries[k].count, reference.entries[k].count) << generation << " " << k;
+    }
+  }
+  // Whole generations keep the population's structures consistent too.
+  model->runGenerations(3);
+  EXPECT_NO_THROW(model->verify());
+}
+
 TEST(Mutation, ConstantEffectsMoveATraitByExactlyOneStep) {
   ModelParameters params;
   params.g = 4;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/random/mersenne_twister.hpp>
+#include <boost/random/poisson_distribution.hpp>
+#include <boost/random/uniform_real.hpp>
+#include <cmath>
 #include <limits>
+#include <utility>
 
 #include "test_support.hpp"
 
@@ -128,6 +133,86 @@ TEST(Recombination, CrossoversInARowKeepEveryLogFitnessExact) {
       ASSERT_NO_THROW(model->verify());
     }
     EXPECT_EQ(model->getStorageCounts().valuesInBytes, c.wholeValues) << c.name;
+  }
+}
+
+// A whole generation of crossovers replayed from its description on a plain vector of
+// entries, edited in place: the Poisson number of events, then per event the crossover trait
+// and the two individuals.
+struct ReferenceCrossovers {
+  boost::mt19937 engine;
+  boost::uniform_real<double> uniform = boost::uniform_real<double>(0, 1);
+  std::vector<Haplotype> entries;
+
+  int intRng(int n) {
+    int r = n;
+    while (r == n) r = static_cast<int>(std::floor(uniform(engine) * n));
+    return r;
+  }
+  void applyRecombinations(int N, int g, double meanEvents) {
+    const int n = boost::random::poisson_distribution<int, double>(meanEvents)(engine);
+    for (int event = 0; event < n; ++event) {
+      const int k = intRng(g);
+      const int r1 = intRng(N), r2 = intRng(N);
+      long s1, s2;
+      const std::size_t A = holder(entries, r1, &s1), B = holder(entries, r2, &s2);
+      if (s1 == s2) continue;
+      Haplotype a = entries[A], b = entries[B];
+      a.count = b.count = 1;
+      for (int i = 0; i <= k; ++i) {
+        a.phenotypes[i] = entries[B].phenotypes[i];
+        b.phenotypes[i] = entries[A].phenotypes[i];
+      }
+      // Each recombinant stands just before its parent, or in its place when the parent is
+      // emptied; the later place first, so that the earlier stays where it is.
+      auto place = [&](std::size_t at, Haplotype child) {
+        if (--entries[at].count == 0)
+          entries[at] = std::move(child);
+        else
+          entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
+      };
+      if (A > B) {
+        place(A, std::move(a));
+        place(B, std::move(b));
+      } else {
+        place(B, std::move(b));
+        place(A, std::move(a));
+      }
+    }
+  }
+};
+
+// Thousands of crossovers in one generation of long genomes: first among large entries, whose
+// recombinants share their blocks and leave garbage that is collected while the generation's
+// crossovers go on, later between entries of one, which cross in place. Every entry is still
+// what the description makes, with its log-fitness the sum fitnessFunc makes of its values.
+TEST(Recombination, AGenerationOfManyCrossoversCollectsItsGarbageAndKeepsEveryValue) {
+  ModelParameters params;
+  params.N = 1000;
+  params.g = 600;
+  params.rho = 0.1;
+  params.seed = 4321;
+  auto model = buildModel(params);
+  ReferenceCrossovers reference;
+  reference.engine.seed(4321u);
+  const std::vector<std::uint32_t> counts = {200, 1, 300, 99, 400};
+  for (std::size_t e = 0; e < counts.size(); ++e) {
+    std::vector<double> values;
+    for (int i = 0; i < params.g; ++i) values.push_back(40.25 + (i * 7 + 11 * e) % 61);
+    reference.entries.push_back(entry(values, counts[e]));
+  }
+  layOut(*model, reference.entries);
+  const std::uint64_t collections = model->getStorageCounts().genomeCollections;
+  model->applyRecombinations();
+  reference.applyRecombinations(params.N, params.g, (params.g * params.L) * params.rho);
+  EXPECT_GT(model->getStorageCounts().genomeCollections, collections);
+  ASSERT_NO_THROW(model->verify());
+  const auto entries = model->getHaplotypes();
+  ASSERT_EQ(entries.size(), reference.entries.size());
+  for (std::size_t e = 0; e < entries.size(); ++e) {
+    EXPECT_EQ(entries[e].phenotypes, reference.entries[e].phenotypes) << e;
+    EXPECT_EQ(entries[e].count, reference.entries[e].count) << e;
+    EXPECT_EQ(entries[e].fitness, model->fitnessFunc(entries[e].phenotypes)) << e;
   }
 }
 

@@ -52,6 +52,12 @@ struct WorkDir {
   }
 
   static std::string program() { return std::string(WFTRAITS_BIN) + " --quick"; }
+#ifdef WFTRAITS_FAULT_BIN
+  // The program with the checkpoint faults of the tests (WFTRAITS_CHECKPOINT_FAULT).
+  static std::string faultProgram() {
+    return std::string(WFTRAITS_FAULT_BIN) + " --quick";
+  }
+#endif
 };
 
 inline std::vector<std::string> lines(const std::string& text) {

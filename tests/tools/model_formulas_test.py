@@ -15,6 +15,9 @@ except ImportError:  # the build found no pybind11 and made no module
     raise unittest.SkipTest("the Python module wftraits is not built")
 
 N, L = 1000, 100
+# The landscapes that take a duplication rate and an essential fraction, from the program's table.
+TAKES_DUP_RATE = {row["fit_type"] for row in wftraits.landscapes() if row["duplication"]}
+TAKES_FRAC_ESS = {row["fit_type"] for row in wftraits.landscapes() if row["essential_fraction"]}
 
 
 def landscape(kind, sigma, x, optimum):
@@ -53,8 +56,8 @@ class LandscapeTest(unittest.TestCase):
         c = 20.0
         for fit_type, g, frac_ess, kinds in self.CASES:
             with self.subTest(fit_type=fit_type):
-                extra = {"dupRate": 0.0} if fit_type in (1, 13, 15) else {}
-                if fit_type == 13:
+                extra = {"dup_rate": 0.0} if fit_type in TAKES_DUP_RATE else {}
+                if fit_type in TAKES_FRAC_ESS:
                     extra["frac_ess"] = frac_ess
                 model = wftraits.Model(fit_type=fit_type, g=g, c=c, seed=3, **extra)
                 G = model.n_traits
@@ -80,7 +83,7 @@ class LandscapeTest(unittest.TestCase):
         for kind, far_below, far_above in (("folding", -sigma, 0.0), ("exp", None, 0.0),
                                            ("step", -sigma, 0.0)):
             fit_type = {"folding": 1, "exp": 3, "step": 5}[kind]
-            extra = {"dupRate": 0.0} if fit_type == 1 else {}
+            extra = {"dup_rate": 0.0} if fit_type in TAKES_DUP_RATE else {}
             model = wftraits.Model(fit_type=fit_type, g=2, c=N * sigma, seed=1, **extra)
             model.set_optima(np.array([50.0, 50.0, 50.0]))
             uniform_population(model, [0.0, 10.0, 90.0])  # 40 steps below, 40 above

@@ -136,13 +136,18 @@ def sorted_records(path, drop_last=False):
 
 def write_fault_wrapper(directory, program, point=1, after=3):
     """A program that runs `program`, but kills the run of the point (--points N) right after
-    its checkpoint number `after`, unless the run resumes: a job killed half-way."""
+    its checkpoint number `after`, unless the run resumes: a job killed half-way. The killed run
+    is the tests' build with the checkpoint faults (WFTRAITS_FAULT_BIN, else the file
+    wftraits_fault_hooks in tests/ beside `program`)."""
+    faulty = os.environ.get("WFTRAITS_FAULT_BIN") or os.path.join(
+        os.path.dirname(program), "tests", "wftraits_fault_hooks")
     wrapper = os.path.join(directory, "wftraits_wrapper")
     with open(wrapper, "w", encoding="utf-8") as f:
         f.write("#!/bin/sh\n"
                 'case " $* " in\n'
                 '  *" --resume "*) ;;\n'
-                f'  *" --points {point} "*) export WFTRAITS_CHECKPOINT_FAULT=kill-after:{after};;\n'
+                f'  *" --points {point} "*) export WFTRAITS_CHECKPOINT_FAULT=kill-after:{after}\n'
+                f'    exec "{faulty}" "$@";;\n'
                 "esac\n"
                 f'exec "{program}" "$@"\n')
     os.chmod(wrapper, 0o755)

@@ -3,7 +3,9 @@
 The test brings up a cluster of its own in a temporary directory (munged with a key of its own,
 slurmctld and slurmd on free ports, one slurm.conf), runs a quick grid through the profile and
 stops the daemons it started. It takes root (the daemons run as root) and Debian's slurmctld,
-slurmd, slurm-client and munge (scripts/setup.sh installs them); without them it is skipped.
+slurmd, slurm-client and munge (scripts/test.sh installs them); without them it is skipped. It
+is skipped too, with slurmd's own words, where slurmd cannot run on this host: without a cgroup
+file system (many containers and chroots) or with cgroups laid out as slurmd does not support.
 
 The program is named by the environment variable WFTRAITS_BIN.
 """
@@ -41,8 +43,27 @@ def skip_reason():
     missing = missing_tools()
     if missing:
         return ("not installed: " + ", ".join(missing) +
-                " (Debian's slurmctld, slurmd, slurm-client and munge; scripts/setup.sh)")
+                " (Debian's slurmctld, slurmd, slurm-client and munge; scripts/test.sh)")
     return None
+
+
+# What slurmd says when the host, not the test's configuration, keeps it from starting: it needs
+# a cgroup file system at /sys/fs/cgroup laid out as it supports, which no set-up step can mend.
+HOST_REFUSALS = re.compile(r"cgroup|Hybrid mode is not supported", re.IGNORECASE)
+
+
+def host_refusal(log):
+    """The lines of a log of slurmd that ended at start-up that say the host cannot run it, or
+    None when its end has another cause (the test's own configuration, say)."""
+    # The console's "slurmd: " and the log file's time stamp before the same words.
+    lines = (re.sub(r"^(\[[^]]*\]\s*|slurmd:\s*)+", "", line.strip()) for line in log.splitlines())
+    said = [line for line in lines
+            if re.match(r"(error|fatal):", line) and HOST_REFUSALS.search(line)]
+    return "; ".join(dict.fromkeys(said)) or None
+
+
+class HostCannotRunSlurmd(Exception):
+    pass
 
 
 def free_port():
@@ -146,6 +167,14 @@ class Cluster:
         self.wait_for(lambda: self.ask("sinfo", "-h", "-n", self.NODE, "-o", "%T").strip()
                       in ("idle", "mixed", "allocated"), "slurmd")
 
+    def slurmd_log(self):
+        text = ""
+        for name in (self.path("slurmd.console"), self.path("slurmd.log")):
+            if os.path.exists(name):
+                with open(name, encoding="utf-8", errors="replace") as f:
+                    text += f.read()
+        return text
+
     def ask(self, *command):
         done = subprocess.run(command, env=self.env, capture_output=True, text=True,
                               stdin=subprocess.DEVNULL, timeout=60)
@@ -157,6 +186,9 @@ class Cluster:
                 return
             for daemon in self.daemons:
                 if daemon.poll() is not None:
+                    reason = daemon.args[0] == "slurmd" and host_refusal(self.slurmd_log())
+                    if reason:
+                        raise HostCannotRunSlurmd(f"slurmd cannot run on this host: {reason}")
                     raise RuntimeError(f"{daemon.args[0]} ended ({daemon.returncode}):\n" +
                                        self.logs())
             time.sleep(0.5)
@@ -199,6 +231,29 @@ class Cluster:
         self.daemons = []
 
 
+class HostRefusalTest(unittest.TestCase):
+    def test_slurmd_ended_by_the_host_is_told_from_one_ended_by_its_configuration(self):
+        cases = [
+            ("slurmd: error: No filesystem mounted on /sys/fs/cgroup\n"
+             "slurmd: error: slurmd initialization failed\n",
+             "error: No filesystem mounted on /sys/fs/cgroup"),
+            ("[2026-12-31T15:51:03.762] fatal: Hybrid mode is not supported. Mounted cgroups "
+             "are: 9:name=systemd:/\nslurmd: fatal: Hybrid mode is not supported. Mounted "
+             "cgroups are: 9:name=systemd:/\n",
+             "fatal: Hybrid mode is not supported. Mounted cgroups are: 9:name=systemd:/"),
+            ("slurmd: error: can't stat /sys/fs/cgroup/systemd/: No such file or directory\n"
+             "slurmd: error: Unable to initialize cgroup plugin\n",
+             "error: can't stat /sys/fs/cgroup/systemd/: No such file or directory; "
+             "error: Unable to initialize cgroup plugin"),
+            # The test's own faults are failures, not skips.
+            ("slurmd: fatal: Unable to determine this slurmd's NodeName\n", None),
+            ("slurmd: debug: cgroup/v1: init: Cgroup v1 plugin loaded\n"
+             "slurmd: error: Error binding slurm stream socket: Address already in use\n", None),
+        ]
+        for log, reason in cases:
+            self.assertEqual(host_refusal(log), reason, log)
+
+
 @unittest.skipIf(skip_reason(), skip_reason())
 class SlurmWorkflowTest(unittest.TestCase):
     POINTS = [-1, 0, 1, 2, 3]
@@ -214,6 +269,10 @@ class SlurmWorkflowTest(unittest.TestCase):
             raise unittest.SkipTest("the machine has too little memory for the test's node")
         try:
             cls.cluster.start()
+        except HostCannotRunSlurmd as e:
+            cls.cluster.stop()
+            shutil.rmtree(cls.root)
+            raise unittest.SkipTest(str(e))
         except BaseException:
             cls.cluster.stop()
             shutil.rmtree(cls.root)

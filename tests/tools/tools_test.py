@@ -214,6 +214,26 @@ class MergeTest(WorkDirTest):
         self.assertEqual(len(read_lines(result_file(self.dir, "data", "whole.csv"))), 2)
         self.assertEqual([p["i"] for p in load_record(self.dir, "whole.csv")["points"]], [0])
 
+    def test_result_files_with_windows_line_ends_merge_alike(self):
+        # A file saved by a Windows editor ends its lines in CRLF; it was called "not a text file".
+        run_with_record(self.dir, "0\n7\n", "a.csv", "--points", "-1,0-2", "--seed", "3")
+        self.assertEqual(self.merge("a.csv", "--into", "lf.csv").returncode, 0)
+        for kind in ("data", "stat", "info", "seeds", "dataSE", "statSE"):
+            path = result_file(self.dir, kind, "a.csv")
+            with open(path, "rb") as f:
+                text = f.read()
+            with open(path, "wb") as f:
+                f.write(text.replace(b"\n", b"\r\n"))
+        done = self.merge("a.csv", "--into", "crlf.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for kind in ("data", "stat", "seeds", "dataSE", "statSE"):
+            self.assertEqual(read_lines(result_file(self.dir, kind, "crlf.csv")),
+                             read_lines(result_file(self.dir, kind, "lf.csv")), kind)
+        # A carriage return inside a line is still no text.
+        edit_lines(result_file(self.dir, "stat", "a.csv"), lambda lines: [lines[0] + "\rx"] + lines[1:])
+        self.assert_refused(self.merge("a.csv", "--into", "cr.csv"), "merge_results",
+                            "stat_a.csv: not a text file")
+
     def test_the_merged_run_is_finished_only_when_every_run_is(self):
         run_with_record(self.dir, "0\n7\n", "a.csv", "--points", "0,1")
         run_with_record(self.dir, "0\n7\n", "b.csv", "--points", "2")
@@ -685,6 +705,36 @@ class PlotTest(WorkDirTest):
         done = self.plot("-f", "part.csv")
         self.assert_figures("steadystate", "part", done)
         self.assertIn("Warning in plot_results: ", done.stderr)
+
+    def test_a_sweep_caught_between_a_stat_block_and_its_data_record_is_drawn_so_far(self):
+        run_with_record(self.dir, "0\n7\n", "between.csv")
+        path = result_file(self.dir, "data", "between.csv")
+        lines = read_lines(path)
+        last = tuple(lines[-1].split("\t")[:2])
+        write_lines(path, lines[:-1])  # the last point's stat block is written, its data not yet
+
+        def still_running(record):
+            record.update(state="running", ended=None)
+            for point in record["points"]:
+                if (f"{point['g']:g}", f"{point['c']:g}") == last:
+                    point.update(state="running", wall_seconds=None)
+        edit_record(self.dir, "between.csv", still_running)
+        done = self.plot("-f", "between.csv")
+        self.assert_figures("steadystate", "between", done)
+        self.assertIn("has no data record in", done.stderr)
+
+    # A record mended without a point's verdict (its done file gone) never calls it settled.
+    def test_a_point_without_a_verdict_is_not_drawn_as_settled(self):
+        from sweep_tables import run_frames
+        from result_set import ResultSet
+        run_with_record(self.dir, "0\n7\n", "nov.csv")
+        edit_record(self.dir, "nov.csv", lambda r: r["points"][1].pop("settling"))
+        results = ResultSet(os.path.join(self.dir, "steadystate"), "nov.csv", lenient=True)
+        data = run_frames(results)[0]
+        lost = results.record["points"][1]
+        row = data[(data["g"] == lost["g"]) & (data["c"] == lost["c"])]
+        self.assertEqual(list(row["settled"]), [0.0])
+        self.assertIn(f"point {lost['i']} has no settling verdict", " ".join(results.warnings))
 
     # A run that has not finished is marked by what its record says and whether a process still
     # holds its tail's lock; the figures are drawn all the same, and no lock is taken for them.

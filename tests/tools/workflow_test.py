@@ -77,17 +77,24 @@ class WorkflowTest(unittest.TestCase):
         # new names, and the merged set is rebuilt from them.
         for change in ({"seed": 12}, {"frac_ess": 0.5},
                        {"burn_in": 30, "interval": 2, "measurements": 20},
-                       {"quick": "false", "N": 50}):
+                       {"quick": "false", "N": 50}, {"precision": 0.5, "max_generations": 800}):
             before = self.point_files()
             done = self.snakemake(**change)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             after = self.point_files()
             self.assertEqual(len(set(after) - set(before)), 4, change)
-        # The schedule given outright reached every point's run.
+        # The schedule given outright and the precision reached every point's run: checks at
+        # 200 and 400 measurements 2 generations apart.
         with open(os.path.join(out, "run_tiny.csv.json"), encoding="utf-8") as f:
-            schedule = json.load(f)["schedule"]
+            record = json.load(f)
+        schedule = record["schedule"]
         self.assertEqual((schedule["burn_in"], schedule["interval"], schedule["measurements"]),
                          (30, 2, 20))
+        self.assertEqual(schedule["precision"], {"target": 0.5, "max_generations": 800,
+                                                 "columns": ["Ftot", "DistanceSelected"]})
+        for point in record["points"]:
+            self.assertIn(point["precision"]["measurements"], (200, 400))
+            self.assertEqual(point["n_measure"], point["precision"]["measurements"])
 
     # A sweep of replicates: each point's job runs its populations, the merge holds what one
     # run of the program writes, the replicates' own files among them.
