@@ -185,9 +185,8 @@ void continueInterruptedRun(const OutputSet& files, const CommandLine& line, Swe
                             SeedSource& seeds, RunRecord& record, SweepOutput& output,
                             ReplicateOutput& replicates) {
   const ResumePlan plan = planResume(files, setup, seeds, record.json());
-  const ReplicateResume replicatePlan = setup.replicates > 1
-                                            ? planReplicateResume(files, setup, seeds, plan)
-                                            : ReplicateResume{};
+  const ReplicateResume replicatePlan =
+      setup.replicates > 1 ? planReplicateResume(files, setup, seeds, plan) : ReplicateResume{};
   requireWritable(files);
   std::map<int, std::uint64_t> again = plan.startedSeeds;
   const std::vector<std::string> staleCheckpoints =

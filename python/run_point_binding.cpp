@@ -474,8 +474,7 @@ Runs without the interpreter lock: points run in parallel from several threads.)
         py::arg("measurements") = py::none(), py::arg("settle") = false,
         py::arg("precision") = py::none(), py::arg("max_generations") = py::none(),
         py::arg("precision_columns") = py::none(), py::arg("replicates") = 1,
-        py::arg("dupRate") = py::none(),
-        py::arg("EffectDist") = py::none(), doc.c_str());
+        py::arg("dupRate") = py::none(), py::arg("EffectDist") = py::none(), doc.c_str());
 
   m.def("point_schedule", &pointSchedule, py::kw_only(), py::arg("g"), py::arg("N") = 1000,
         py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("quick") = false,

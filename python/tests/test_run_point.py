@@ -361,6 +361,9 @@ def test_replicates_are_independent_populations_whose_means_are_the_records():
             np.testing.assert_allclose(se[name], column.std(axis=0, ddof=1) / np.sqrt(3),
                                        rtol=1e-9, atol=1e-300, err_msg=name)
     assert result.settling["settled"] == all(r.settling["settled"] for r in own)
+    # The least of the replicates' verdicts: undecided only if none is still settling.
+    still = any(not r.settling["settled"] and r.settling["decided"] for r in own)
+    assert result.settling["decided"] == (still or all(r.settling["decided"] for r in own))
     assert result.settle_generations == max(r.settle_generations for r in own)
     # Each replicate is an ordinary run from its seed, and the set repeats from the first seed.
     alone = wftraits.run_point(g=4, c=20, quick=True, seed=own[2].seed, settle=True,
@@ -371,6 +374,16 @@ def test_replicates_are_independent_populations_whose_means_are_the_records():
                                burn_in=40, measurements=60)
     pd.testing.assert_frame_equal(again.stat, result.stat)
     pd.testing.assert_frame_equal(again.stat_se, result.stat_se)
+
+
+def test_replicates_measure_to_their_own_precision():
+    result = wftraits.run_point(g=4, c=20, quick=True, seed=3, replicates=2, precision=0.3)
+    assert result.precision is None
+    for own in result.replicates:
+        assert own.precision["measurements"] == own.settling["measurements"]
+        alone = wftraits.run_point(g=4, c=20, quick=True, seed=own.seed, precision=0.3)
+        assert alone.precision == own.precision
+        pd.testing.assert_frame_equal(alone.stat, own.stat)
 
 
 @pytest.mark.parametrize("kwargs,message", [
