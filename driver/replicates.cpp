@@ -120,9 +120,11 @@ namespace {
 // The seed each source other than the replicate's seeds file gives replicate r of point i:
 // the tail's seeds file (r = 0 is the point's own seed), the run record's and the done file's
 // replicates lists, --seed. A disagreement is refused, never settled silently.
-void requireReplicateSeed(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
-                          const ResumePlan& tail, const std::string& path, int i, int r,
-                          std::uint64_t seed) {
+// `fromNumber`: the seeds --seed gives the replicates, by (i, r), r = 0 included (empty under
+// other seeding).
+void requireReplicateSeed(const OutputSet& files, const SeedSource& seeds, const ResumePlan& tail,
+                          const std::map<std::pair<int, int>, std::uint64_t>& fromNumber,
+                          const std::string& path, int i, int r, std::uint64_t seed) {
   const auto check = [&](std::uint64_t expected, const std::string& source) {
     if (expected == seed) return;
     refuseResume("replicate " + std::to_string(r) + " of point " + std::to_string(i) +
@@ -150,13 +152,9 @@ void requireReplicateSeed(const OutputSet& files, const SweepSetup& setup, const
       if (entry["i"] == i) listed(entry, "the run record " + files.runRecord());
   const auto saved = tail.savedEntries.find(i);
   if (saved != tail.savedEntries.end()) listed(saved->second, "its done file " + files.done(i));
-  if (seeds.mode() == SeedSource::Mode::number) {
-    const std::uint64_t expected =
-        r == 0 ? seedsFromNumber(seeds.number(), setup.grid.n_param).at(i)
-               : replicateSeedsFromNumber(seeds.number(), setup.grid.n_param, setup.replicates)
-                     .at({i, r});
-    check(expected, "--seed " + std::to_string(seeds.number()));
-  }
+  const auto derived = fromNumber.find({i, r});
+  if (derived != fromNumber.end())
+    check(derived->second, "--seed " + std::to_string(seeds.number()));
 }
 
 }  // namespace
@@ -178,6 +176,12 @@ ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& se
   const auto one = [](int) { return std::size_t(1); };
   const auto block = [&](int i) { return traits.at(i); };
   const std::string data = dataHeader("g", "c"), stat = statHeader("g", "c");
+  std::map<std::pair<int, int>, std::uint64_t> fromNumber;
+  if (seeds.mode() == SeedSource::Mode::number) {
+    fromNumber = replicateSeedsFromNumber(seeds.number(), setup.grid.n_param, setup.replicates);
+    for (const auto& [i, seed] : seedsFromNumber(seeds.number(), setup.grid.n_param))
+      fromNumber[{i, 0}] = seed;
+  }
   try {
     for (int r = 0; r < setup.replicates; ++r) {
       ReplicateResume::Files f;
@@ -203,7 +207,8 @@ ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& se
         const bool started =
             tail.startedSeeds.count(line.i) > 0 || tail.finishedSeeds.count(line.i) > 0;
         if (!started) continue;
-        requireReplicateSeed(files, setup, seeds, tail, seedsPath, line.i, r, line.recorded.seed);
+        requireReplicateSeed(files, seeds, tail, fromNumber, seedsPath, line.i, r,
+                             line.recorded.seed);
         plan.usedSeeds.insert(line.recorded.seed);
         seeded.insert(line.i);
         f.seedsText += line.text + "\n";
