@@ -42,8 +42,8 @@ void checkReplicateOptions(const CommandLine& line, int replicates);
 void removeReplicateFiles(const OutputSet& files);
 
 // --resume of a run of replicates. A point's replicates are written together with its own
-// records, so the complete points (those of the tail's files, `finished`) have their records in
-// every replicate's files, and what follows them there (a kill between the two) is cut off. An
+// records, so the complete points (those of the tail's files, `tail.finished`) have their records
+// in every replicate's files, and what follows them there (a kill between the two) is cut off. An
 // unfinished point runs all its replicates again, from the seeds the interrupted run gave them:
 // nothing is lost but the time they took.
 struct ReplicateResume {
@@ -82,7 +82,8 @@ class ReplicateOutput {
   // file that cannot be opened; a failed write of the header ends the process.
   void openNewRun(const OutputSet& files, int R);
   // Continues the files of an interrupted run after the complete points' records (the seeds
-  // files rewritten with their lines). Throws RunRefused for a file that cannot be opened.
+  // files rewritten with the started points' lines). Throws RunRefused for a file that cannot be
+  // opened.
   void continueRun(const OutputSet& files, const ReplicateResume& plan, bool headersWritten);
   int count() const { return static_cast<int>(replicates.size()); }
 
