@@ -35,8 +35,9 @@ its question in advance, and with all of them nothing is read from standard inpu
      else 4 ... 4096).
 Each answer is one number on a line of its own; anything else ends the run with an error before
 any file is touched. Results go to steadystate/data_TAIL, stat_TAIL, info_TAIL and seeds_TAIL,
-the standard errors to dataSE_TAIL and statSE_TAIL, the run record to run_TAIL.json, and with
---series the measurement series to series_TAIL.)";
+the standard errors to dataSE_TAIL and statSE_TAIL, the run record to run_TAIL.json, with
+--series the measurement series to series_TAIL, and with --replicates R each replicate N's
+records to data-rN_TAIL, stat-rN_TAIL, dataSE-rN_TAIL, statSE-rN_TAIL and seeds-rN_TAIL.)";
 }
 
 // The options that take a value. CLI11 would take a following option as the value
@@ -49,7 +50,7 @@ bool takesValue(const std::string& word) {
   for (const char* option :
        {"--fit-type", "--dup-rate", "--frac-ess", "--g", "--points", "--seed", "--seeds-from",
         "--burn-in", "--interval", "--measurements", "--checkpoint", "--precision",
-        "--max-generations", "--precision-columns"})
+        "--max-generations", "--precision-columns", "--replicates"})
     if (word == option) return true;
   return false;
 }
@@ -142,6 +143,12 @@ std::unique_ptr<CLI::App> buildApp(CommandLine& line, bool& version, bool& overw
                   "stopped by SIGINT or SIGTERM (steadystate/ckpt_TAIL_pI); --resume continues "
                   "from it")
       ->type_name("MINUTES");
+  app->add_option("--replicates", line.replicates,
+                  "measure every point as R independent populations, each with its own seed "
+                  "and burn-in (and --settle): the records hold their means, the "
+                  "standard-error files their between-replicate errors, "
+                  "steadystate/KIND-rN_TAIL replicate N's own records (default 1)")
+      ->type_name("R");
   app->add_flag("--version", version, "print the program's version and exit");
   return app;
 }

@@ -38,6 +38,7 @@ struct CommandLine {
   std::optional<std::string> seed;        // --seed S
   std::optional<std::string> seedsFrom;   // --seeds-from FILE
   std::optional<std::string> checkpoint;  // --checkpoint MINUTES
+  std::optional<std::string> replicates;  // --replicates R
 };
 
 // Reads argv. --help and --version print to `out` and set `finished`. Throws RunRefused with an

@@ -219,7 +219,7 @@ TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrit
   return lock;
 }
 
-void requireNamesFit(const OutputSet& files, int maxIndex) {
+void requireNamesFit(const OutputSet& files, int maxIndex, const std::vector<std::string>& more) {
   const long limit = pathconf(files.dir.c_str(), _PC_NAME_MAX);
   const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : 255;
   std::vector<std::string> names = {".lock_" + files.tail};
@@ -229,6 +229,7 @@ void requireNamesFit(const OutputSet& files, int maxIndex) {
     names.push_back(temporaryPathOf(files.checkpointName(i)));
     names.push_back(temporaryPathOf(files.doneName(i)));
   }
+  for (const std::string& name : more) names.push_back(temporaryPathOf(name));
   for (const std::string& name : names)
     if (name.size() > most)
       throw RunRefused("Error in filehandler: the tail '" + files.tail +

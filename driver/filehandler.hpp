@@ -81,8 +81,11 @@ TailLock prepareOutputFiles(const OutputSet& files, std::optional<bool> overwrit
 
 // Throws RunRefused when a file name of the set (its files, the new files they are replaced
 // through, the lock, and the checkpoints and done files of the points up to `maxIndex`) would
-// be longer than the directory allows: checked before anything of the set is created.
-void requireNamesFit(const OutputSet& files, int maxIndex);
+// be longer than the directory allows: checked before anything of the set is created. `more`:
+// further names of files in the set's directory (a run of replicates' own files), checked with
+// the new files they are replaced through.
+void requireNamesFit(const OutputSet& files, int maxIndex,
+                     const std::vector<std::string>& more = {});
 
 // Throws RunRefused unless every file of the set can be created or replaced (checked before
 // any of them is truncated).

@@ -25,6 +25,7 @@
 #include "point_selection.hpp"
 #include "process_exit.hpp"
 #include "progress.hpp"
+#include "replicates.hpp"
 #include "resume.hpp"
 #include "run_record.hpp"
 #include "run_refused.hpp"
@@ -87,6 +88,7 @@ void checkOptionValues(const CommandLine& line) {
   if (line.listPoints && line.resume)
     throw RunRefused("Error in main(): --list-points and --resume exclude each other; see --help");
   if (line.checkpoint) checkpointMinutes(*line.checkpoint);
+  if (line.replicates) checkReplicateOptions(line, replicateCount(*line.replicates));
 }
 
 // The set-up the options and the landscape questions give; the grid and the points come later.
@@ -98,6 +100,7 @@ SweepSetup setUpSweep(const CommandLine& line, const ExperimentOptions& options)
   setup.series = line.series;
   setup.checkpointMinutes = line.checkpoint ? checkpointMinutes(*line.checkpoint) : -1.0;
   setup.resume = line.resume;
+  setup.replicates = line.replicates ? replicateCount(*line.replicates) : 1;
   if (options.schedule.shortened())
     std::cerr << "Quick mode (--quick): every point's schedule is shortened (burn-in and "
                  "interval / 100, measurements / 1000); the results are not at steady state.\n";
@@ -140,7 +143,9 @@ void printPoints(const SweepSetup& setup, std::ostream& out) {
 }
 
 SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
-  if (line.seed) return SeedSource::fromNumber(*readUnsigned64(*line.seed), setup.grid.n_param);
+  if (line.seed)
+    return SeedSource::fromNumber(*readUnsigned64(*line.seed), setup.grid.n_param,
+                                  setup.replicates);
   if (!line.seedsFrom) return SeedSource::fromEntropy();
   const std::string& path = *line.seedsFrom;
   std::map<int, RecordedSeed> recorded = readSeedsFile(path);
@@ -162,7 +167,7 @@ SeedSource chooseSeedSource(const CommandLine& line, const SweepSetup& setup) {
 
 // A new run of the tail: its files replaced, an earlier run's checkpoints removed.
 void startRun(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
-              const std::string& overwritten, SweepOutput& output) {
+              const std::string& overwritten, SweepOutput& output, ReplicateOutput& replicates) {
   requireWritable(files);
   std::cerr << overwritten;
   removeCheckpoints(files);  // an earlier run's checkpoints would not fit
@@ -170,28 +175,36 @@ void startRun(const OutputSet& files, const SweepSetup& setup, const SeedSource&
   // From here on the files of the tail are replaced.
   openNewRun(files, infoRecord(setup.constants, setup.answers), setup.series, output,
              seeds.mode() == SeedSource::Mode::replay && sameFile(seeds.file(), files.seeds()));
+  removeReplicateFiles(files);  // nor would its replicates
+  if (setup.replicates > 1) replicates.openNewRun(files, setup.replicates);
 }
 
 // --resume: the interrupted run's complete points kept, its missing points to run with the
 // seeds it gave them, its files continued after their complete records.
 void continueInterruptedRun(const OutputSet& files, const CommandLine& line, SweepSetup& setup,
-                            SeedSource& seeds, RunRecord& record, SweepOutput& output) {
+                            SeedSource& seeds, RunRecord& record, SweepOutput& output,
+                            ReplicateOutput& replicates) {
   const ResumePlan plan = planResume(files, setup, seeds, record.json());
+  const ReplicateResume replicatePlan =
+      setup.replicates > 1 ? planReplicateResume(files, setup, seeds, plan) : ReplicateResume{};
   requireWritable(files);
   std::map<int, std::uint64_t> again = plan.startedSeeds;
   const std::vector<std::string> staleCheckpoints =
       checkResumeCheckpoints(setup, plan.missing, plan.startedSeeds, plan.finished, seeds, again);
   requireRecordedInfo(files, setup.constants, setup.answers);
   seeds.reuse(again, plan.usedSeeds);
+  seeds.reuseReplicates(replicatePlan.startedSeeds, replicatePlan.usedSeeds);
   setup.points = plan.missing;
   record = RunRecord(files.runRecord(), plan.recorded, plan.finished, plan.finishedSeeds, setup,
                      line.words, plan.savedEntries);
+  if (setup.replicates > 1) mendReplicateSeeds(record, plan.finished, replicatePlan);
   std::cerr << "Resuming: " << plan.finished.size() << " of "
             << plan.finished.size() + plan.missing.size() << " points are complete; "
             << plan.missing.size() << " to run.\n";
   // From here on the files of the tail are continued.
   for (const std::string& path : staleCheckpoints) std::remove(path.c_str());
   continueRun(files, plan, setup.series, output);
+  if (setup.replicates > 1) replicates.continueRun(files, replicatePlan, plan.headersWritten);
   if (!plan.withErrors)
     std::cerr << "Note: the run was made without standard-error files; the resumed points "
                  "write none either.\n";
@@ -217,7 +230,13 @@ int main(int argc, char** argv) {
       return 0;
     }
     const OutputSet files = outputSetOf(line.tail);
-    requireNamesFit(files, largestPointIndex(options));
+    // The replicates' files of the highest replicate have the longest names.
+    std::vector<std::string> replicateNames;
+    if (setup.replicates > 1)
+      for (const char* kind : replicateKinds())
+        replicateNames.push_back(
+            replicatePath(files, kind, setup.replicates - 1).substr(files.dir.size() + 1));
+    requireNamesFit(files, largestPointIndex(options), replicateNames);
     if (line.g) {
       // A grid the command line gives whole is checked before the overwrite question: no file
       // is said to be overwritten for a run then refused for its points.
@@ -236,10 +255,11 @@ int main(int argc, char** argv) {
     SeedSource seeds = chooseSeedSource(line, setup);
     RunRecord record(files.runRecord(), setup, seeds, line.words);
     SweepOutput output;
+    ReplicateOutput replicates;
     if (line.resume)
-      continueInterruptedRun(files, line, setup, seeds, record, output);
+      continueInterruptedRun(files, line, setup, seeds, record, output, replicates);
     else
-      startRun(files, setup, seeds, overwritten, output);
+      startRun(files, setup, seeds, overwritten, output, replicates);
     record.note("checkpoint_minutes", setup.checkpointMinutes >= 0.0
                                           ? nlohmann::json(setup.checkpointMinutes)
                                           : nlohmann::json());
@@ -249,7 +269,7 @@ int main(int argc, char** argv) {
 
     SweepProgress progress(setup, omp_get_max_threads());
     catchStopSignals();
-    runSweep(setup, seeds, output, record, progress);
+    runSweep(setup, seeds, output, record, progress, &replicates);
     if (!record.runFinished(cause))
       exitWithError("Error in main(): writing " + files.runRecord() + " failed: " + cause + "\n");
     // The record holds every point's entry now.

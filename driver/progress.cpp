@@ -17,7 +17,8 @@ SweepProgress::SweepProgress(const SweepSetup& s, int threads_) : threads(std::m
   for (int i : s.points) {
     const PointSettings p = derivePoint(i, s.constants, s.answers, s.grid, s.schedule);
     // The per-generation cost grows with N as well: every individual is drawn.
-    estimate[i] = estimatedPointSeconds(p, s.answers.fit_type) * s.constants.N / 1000.0;
+    estimate[i] =
+        estimatedPointSeconds(p, s.answers.fit_type) * s.constants.N / 1000.0 * s.replicates;
     unstarted.insert(estimate[i]);
     unstartedWork += estimate[i];
   }

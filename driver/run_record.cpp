@@ -113,6 +113,8 @@ RunRecord::RunRecord(std::string path_, const SweepSetup& s, const SeedSource& s
   // Not a setting of the results: runs with and without their series are one experiment.
   doc["series"] = s.series;
   doc["seeding"] = seedingOf(seeds);
+  // Only under --replicates R > 1, so that a run of single populations has today's record.
+  if (s.replicates > 1) doc["replicates"] = s.replicates;
   doc["points_requested"] = s.points;
   doc["threads"] = omp_get_max_threads();
   doc["host"] = hostName();
@@ -182,6 +184,11 @@ bool RunRecord::pointStarted(int i, const PointSettings& p, std::uint64_t seed,
                              std::string& error) {
   entries[i] = pointEntryOf(i, p, seed, "running");
   return writeSoon(error);
+}
+
+void RunRecord::addToPoint(int i, const nlohmann::json& fields) {
+  nlohmann::json& entry = pointEntry(i);
+  for (const auto& [key, value] : fields.items()) entry[key] = value;
 }
 
 nlohmann::json RunRecord::finishedEntry(int i, double wallSeconds,
@@ -255,6 +262,8 @@ const std::vector<RecordKey>& recordKeys() {
       {"seeding", false, true},
       {"points_requested", false, true},
       {"series", false, true},
+      // Present with R > 1 only: runs of R populations per point are another experiment.
+      {"replicates", true, true},
       {"command_line", false, false},
       {"tail", false, false},
       {"threads", false, false},

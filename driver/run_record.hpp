@@ -43,6 +43,8 @@ class RunRecord {
   bool pointStarted(int i, const PointSettings& p, std::uint64_t seed, std::string& error);
   // `findings` (an object) adds what the run found out about the point, such as its settling.
   bool pointFinished(int i, double wallSeconds, const nlohmann::json& findings, std::string& error);
+  // Adds `fields` (an object) to point i's entry, written with the next write.
+  void addToPoint(int i, const nlohmann::json& fields);
   // The entry pointFinished gives point i, without writing it: what the point's done file
   // keeps beside the records until the record itself holds it.
   nlohmann::json finishedEntry(int i, double wallSeconds, const nlohmann::json& findings) const;

@@ -20,7 +20,10 @@ class SweepProgress;
 // Runs every point of the setup, recording each point's start and end in the run record and a
 // progress line per finished point. Ends the process through the safe exit when the model
 // raises an error or a file cannot be written.
+// Under --replicates R > 1 every point is R units of work, one per replicate (replicates.hpp
+// writes their files).
+class ReplicateOutput;
 void runSweep(const SweepSetup& setup, SeedSource& seeds, SweepOutput& output, RunRecord& record,
-              SweepProgress& progress);
+              SweepProgress& progress, ReplicateOutput* replicates = nullptr);
 
 #endif

@@ -3,16 +3,22 @@
 // optionally every measurement as a time series.
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "bindings.hpp"
 #include "measure_point.hpp"
 #include "point_errors.hpp"
 #include "point_rules.hpp"
+#include "replicate_means.hpp"
 #include "result_records.hpp"
 #include "series_file.hpp"
 #include "settling.hpp"
@@ -193,13 +199,113 @@ PointArguments withSchedule(PointArguments a, const ScheduleArguments& schedule)
   return a;
 }
 
+// A PointResult of one population, its `replicates` None.
+py::object pointResult(const PointRun& run, std::uint64_t seed, const PointResult& result,
+                       std::optional<SeriesRecorder>& recorder) {
+  const PointSums& sums = result.sums;
+  py::object none = py::none();
+  return py::module_::import("wftraits")
+      .attr("PointResult")(
+          dataRecordFrame(run, sums), statRecordsFrame(run, sums),
+          recorder ? recorder->populationFrame() : none, recorder ? recorder->traitFrame() : none,
+          seed, dataErrorFrame(run, result.errors), statErrorFrame(run, sums, result.errors),
+          settlingDict(result.settling, result.measurements), result.settleGenerations,
+          result.settleLimitReached,
+          result.precision ? jsonObject(precisionJson(*result.precision)) : none, none);
+}
+
+// The replicates of a point, each an independent population from its own seed, on up to as
+// many threads as the machine has (this one among them, which alone can notice Ctrl-C).
+std::vector<PointResult> measureReplicates(const PointRun& run,
+                                           const std::vector<std::uint64_t>& seeds) {
+  const std::size_t R = seeds.size();
+  std::vector<PointResult> results(R);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  bool interrupted = false;  // by Ctrl-C, seen on this thread
+  std::exception_ptr failure;
+  std::mutex failureLock;
+  const auto work = [&](bool here) {
+    InterruptCheck check;
+    std::ostream quiet(nullptr);
+    for (std::size_t r; !stop && (r = next++) < R;) {
+      const auto look = [&] {
+        if (here && check.interrupted()) {
+          interrupted = true;
+          stop = true;
+        }
+        if (stop) throw Interrupted{};
+      };
+      PointHooks hooks;
+      hooks.observe = [&](const Measurement&) { look(); };
+      hooks.advanced = [&](unsigned long, unsigned long) { look(); };
+      try {
+        results[r] = measurePoint(run, seeds[r], quiet, hooks);
+      } catch (const Interrupted&) {
+        return;
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failureLock);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+      }
+    }
+  };
+  {
+    py::gil_scoped_release released;
+    const std::size_t threads =
+        std::min<std::size_t>(R, std::max(1U, std::thread::hardware_concurrency()));
+    std::vector<std::thread> others;
+    for (std::size_t t = 1; t < threads; ++t) others.emplace_back(work, false);
+    work(true);
+    for (std::thread& t : others) t.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  if (failure) std::rethrow_exception(failure);
+  return results;
+}
+
+// run_point with replicates > 1: the means over the replicates and their between-replicate
+// errors, as the program writes them under --replicates, and every replicate's own result.
+py::object runReplicates(const PointRun& run, std::uint64_t pointSeed, int R) {
+  const std::vector<std::uint64_t> seeds = replicateSeeds(pointSeed, R);
+  const std::vector<PointResult> results = measureReplicates(run, seeds);
+  std::vector<const PointSums*> each;
+  py::list own, verdicts;
+  std::optional<SeriesRecorder> noSeries;
+  unsigned long settleGenerations = 0;
+  bool limitReached = false, settled = true, decided = true;
+  for (std::size_t r = 0; r < results.size(); ++r) {
+    each.push_back(&results[r].sums);
+    own.append(pointResult(run, seeds[r], results[r], noSeries));
+    verdicts.append(settlingDict(results[r].settling, results[r].measurements));
+    settled = settled && results[r].settling.settled;
+    decided = decided && results[r].settling.decided;
+    settleGenerations = std::max(settleGenerations, results[r].settleGenerations);
+    limitReached = limitReached || results[r].settleLimitReached;
+  }
+  const ReplicateMeans means = replicateMeans(each);
+  const PointSums& first = results[0].sums;
+  // The least of the replicates' verdicts: one still settling makes the point so (a decided
+  // verdict), else one too short to test leaves it undecided.
+  py::dict settling;
+  settling["settled"] = settled && decided;
+  settling["decided"] = !settled || decided;
+  settling["replicates"] = verdicts;
+  py::object none = py::none();
+  return py::module_::import("wftraits")
+      .attr("PointResult")(
+          dataErrorFrame(run, means.means), statErrorFrame(run, first, means.means), none, none,
+          pointSeed, dataErrorFrame(run, means.errors), statErrorFrame(run, first, means.errors),
+          settling, settleGenerations, limitReached, none, own);
+}
+
 py::object runPoint(int fit_type, std::optional<double> dup_rate, double frac_ess, int g, double c,
                     int N, int L, double mu, double rho, double v, std::optional<int> effect_dist,
                     std::optional<std::uint64_t> seed, bool quick, bool series,
                     std::optional<double> burn_in, std::optional<double> interval,
                     std::optional<double> measurements, bool settle,
                     std::optional<double> precision, std::optional<double> max_generations,
-                    std::optional<std::vector<std::string>> precision_columns,
+                    std::optional<std::vector<std::string>> precision_columns, int replicates,
                     std::optional<double> dupRate, std::optional<int> EffectDist) {
   const PointArguments standard;
   PointArguments arguments = withSchedule(
@@ -211,6 +317,13 @@ py::object runPoint(int fit_type, std::optional<double> dup_rate, double frac_es
                      quick),
       {burn_in, interval, measurements});
   arguments.settle = settle;
+  if (replicates < 1 || replicates > kMaxReplicates)
+    throw py::value_error("replicates = " + std::to_string(replicates) +
+                          " is not an integer from 1 to " + std::to_string(kMaxReplicates));
+  if (replicates > 1 && series)
+    throw py::value_error(
+        "series=True does not go with replicates > 1: it records one population's "
+        "measurements (run a replicate alone from its seed with series=True)");
   arguments.precision = precision;
   arguments.maxGenerations = max_generations;
   if (precision_columns) {
@@ -220,6 +333,7 @@ py::object runPoint(int fit_type, std::optional<double> dup_rate, double frac_es
   }
   const PointRun run = pointRunFor(arguments);
   const std::uint64_t pointSeed = seedOrFresh(seed);
+  if (replicates > 1) return runReplicates(run, pointSeed, replicates);
   const std::size_t G = static_cast<std::size_t>(modelTraitCount(run.g, run.fit_type));
   std::optional<SeriesRecorder> recorder;
   if (series) recorder.emplace(run, G);
@@ -247,16 +361,7 @@ py::object runPoint(int fit_type, std::optional<double> dup_rate, double frac_es
   }
   if (interrupted) throw py::error_already_set();
 
-  const PointSums& sums = result.sums;
-  py::object none = py::none();
-  return py::module_::import("wftraits")
-      .attr("PointResult")(
-          dataRecordFrame(run, sums), statRecordsFrame(run, sums),
-          recorder ? recorder->populationFrame() : none, recorder ? recorder->traitFrame() : none,
-          pointSeed, dataErrorFrame(run, result.errors), statErrorFrame(run, sums, result.errors),
-          settlingDict(result.settling, result.measurements), result.settleGenerations,
-          result.settleLimitReached,
-          result.precision ? jsonObject(precisionJson(*result.precision)) : none);
+  return pointResult(run, pointSeed, result, recorder);
 }
 
 py::dict pointSchedule(int g, int N, int L, double mu, bool quick, std::optional<double> burn_in,
@@ -284,7 +389,7 @@ void bindRunPoint(py::module_& m) {
                               .attr("namedtuple")("PointResult",
                                                   "data stat series traits seed data_se stat_se "
                                                   "settling settle_generations "
-                                                  "settle_limit_reached precision");
+                                                  "settle_limit_reached precision replicates");
   m.attr("PointResult").attr("__module__") = "wftraits";
 
   // The landscapes that take a duplication rate and an essential fraction, from the table.
@@ -313,7 +418,7 @@ taken. seed: the model's seed (its low 32 bits seed the engine); None draws a fr
 the program refuses raises ValueError with the program's reason.
 
 Returns a PointResult (data, stat, series, traits, seed, data_se, stat_se, settling,
-settle_generations, settle_limit_reached, precision):
+settle_generations, settle_limit_reached, precision, replicates):
   data, stat: the data record (one row) and the stat records (one row per trait) as pandas
     DataFrames with the files' columns, at full precision; for the same settings and seed the
     program writes the same numbers (CPUTimeSec aside).
@@ -344,6 +449,20 @@ settle_generations, settle_limit_reached, precision):
     limit_reached (stopped by max_generations), measurements, generations, max_generations,
     batches, batch_length and per key column its mean, standard_error, relative_error and the
     figures behind them; None without.
+  replicates: None for one population.
+
+replicates=R > 1 runs the point as R independent populations, as the program's --replicates R
+does, in parallel on the machine's cores: replicate 0 from the seed, replicate r from the low 32
+bits of splitmix64(splitmix64(seed) + r) (a value already taken mixed again until it is new).
+Then data and stat hold each column's mean over the replicates (CPUTimeSec their sum), data_se
+and stat_se its between-replicate standard error (the standard deviation of the R values /
+sqrt(R)), settling a dict of settled, decided (the least of the replicates' verdicts: settled
+only if every replicate settled, undecided if none is still settling but one is undecided) and
+replicates (each one's verdict), settle_generations the most of any replicate,
+settle_limit_reached whether any reached it, precision None (under precision=REL each replicate
+measures to its own precision, its object in its own result), series and traits None
+(series=True is refused), and replicates a list of every replicate's own PointResult, its seed
+among them: run_point(seed=that seed) alone gives the same result.
 
 Runs without the interpreter lock: points run in parallel from several threads.)";
   m.def("run_point", &runPoint, py::kw_only(), py::arg("fit_type") = 0,
@@ -354,8 +473,8 @@ Runs without the interpreter lock: points run in parallel from several threads.)
         py::arg("burn_in") = py::none(), py::arg("interval") = py::none(),
         py::arg("measurements") = py::none(), py::arg("settle") = false,
         py::arg("precision") = py::none(), py::arg("max_generations") = py::none(),
-        py::arg("precision_columns") = py::none(), py::arg("dupRate") = py::none(),
-        py::arg("EffectDist") = py::none(), doc.c_str());
+        py::arg("precision_columns") = py::none(), py::arg("replicates") = 1,
+        py::arg("dupRate") = py::none(), py::arg("EffectDist") = py::none(), doc.c_str());
 
   m.def("point_schedule", &pointSchedule, py::kw_only(), py::arg("g"), py::arg("N") = 1000,
         py::arg("L") = 100, py::arg("mu") = 0.025, py::arg("quick") = false,

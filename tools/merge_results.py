@@ -20,6 +20,10 @@ A run still going holds the lock <dir>/.lock_TAIL of its tail: a merge of it, or
 refused. While merging, the tool holds the lock of the --into tail (a run started on it meanwhile
 is refused) and a shared lock on the runs merged (no run starts on them).
 
+Runs made with --replicates R > 1 merge only with runs of the same R (the run records tell); the
+merged set holds each replicate's files <kind>-r<r>_TAIL as well, the point's records of every
+replicate from the run that holds the point.
+
 Runs of a program that wrote no run records merge only with --without-run-records: then the
 info records and headers are all that is checked, and the merged set has no run record. Likewise
 runs of a program that wrote no standard-error files merge with runs that have them only with
@@ -55,7 +59,8 @@ def existing_set_files(directory, into):
     kinds = [*schema.RESULT_KINDS, *schema.SE_KINDS, schema.SERIES_KIND]
     names = [schema.result_path(directory, kind, into) for kind in kinds]
     names.append(schema.run_record_path(directory, into))
-    return [name for name in names if os.path.lexists(name)]
+    return [name for name in names if os.path.lexists(name)] + \
+        schema.replicate_files(directory, into)
 
 
 def check_optional_files(runs, without_standard_errors):
@@ -130,10 +135,27 @@ def merged_texts(runs, held, into, argv, with_record, with_se, with_series):
         if with_series and i in run.series_blocks:
             files[schema.SERIES_KIND].extend(run.series.lines[row]
                                              for row in run.series_blocks[i])
+    for r, replicate in enumerate(first.replicate_sets):  # every replicate in the same order
+        kinds = {"data": [replicate.data.header], "stat": [replicate.stat.header],
+                 "dataSE": [replicate.data_se.header], "statSE": [replicate.stat_se.header],
+                 "seeds": [schema.SEEDS_HEADER]}
+        for i in order:
+            _, run, key = held[i]
+            own = run.replicate_sets[r]
+            point = own.points[key]
+            kinds["data"].append(own.data.lines[point.data_row])
+            kinds["stat"].extend(own.stat.lines[row] for row in point.stat_rows)
+            kinds["dataSE"].append(own.data_se.lines[point.data_row])
+            kinds["statSE"].extend(own.stat_se.lines[row] for row in point.stat_rows)
+            kinds["seeds"].append(own.seeds[i].line)
+        for kind, lines in kinds.items():
+            files[(kind, r)] = lines
     texts = {schema.result_path(first.directory, "info", into):
              "\n".join([first.info_table.header, *first.info_table.lines]) + "\n"}
     for kind, lines in files.items():
-        texts[schema.result_path(first.directory, kind, into)] = "\n".join(lines) + "\n"
+        path = schema.replicate_path(first.directory, *kind, into) if isinstance(kind, tuple) \
+            else schema.result_path(first.directory, kind, into)
+        texts[path] = "\n".join(lines) + "\n"
     if with_record:
         entries = [run.entries[key] for _, run, key in (held[i] for i in order)]
         texts[schema.run_record_path(first.directory, into)] = merge_run_records(

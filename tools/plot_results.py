@@ -52,6 +52,8 @@ Several -f name replicates: runs of one experiment that differ only in their see
 merge_results.py). Their figures, <figure>_STEM.png (STEM: the tails' stems joined by "+"),
 show the mean over the replicates of every point finished in all of them, with its standard
 error between the replicates as error bars.
+A run made with --replicates R > 1 is drawn from its replicates' own files (<kind>-r<r>_TAIL)
+in the same way: the mean over its R replicates, with their between-replicate standard error.
 
 --series draws instead one figure per point, series_STEM_p<i>.png (series_STEM_reference.png
 for the reference point), from <dir>/series_TAIL (runs with --series): the mean log-fitness,
@@ -73,7 +75,8 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 from tool_frame import ResultError, ToolArgumentParser, Outcome, run_tool  # noqa: E402
-from result_set import ResultSet, check_one_experiment, check_replicates  # noqa: E402
+from result_set import (ResultSet, check_one_experiment, check_replicates,  # noqa: E402
+                        replicates_of)
 import wftraits_schema as schema  # noqa: E402
 
 TOOL = "plot_results"
@@ -130,7 +133,8 @@ def read_runs(directory, tails):
     runs = [ResultSet(directory, tail, lenient=True, with_seeds=len(tails) > 1) for tail in tails]
     if len(runs) > 1:
         check_one_experiment(runs, without_records=True)
-        check_replicates(runs)
+    if len(replicates_of(runs)) > 1:
+        check_replicates(replicates_of(runs))
     return runs
 
 
@@ -156,7 +160,8 @@ def plot_all(directory, tails, out, name=None, formats=("png",), x="c", paper=Fa
     runs = read_runs(directory, tails)
     sweep_tables, drawing, style = load_libraries()
     style.set_look(style.Look(True, width or style.PAPER_WIDTH) if paper else style.SCREEN)
-    tables = sweep_tables.SweepTables(runs)
+    # A run of several populations per point is drawn from its replicates' own files.
+    tables = sweep_tables.SweepTables(replicates_of(runs))
     tables.records = [run.record for run in runs]  # every replicate's seeding, for the footer
     names = figure_names(name if name is not None else "+".join(map(stem_of, tails)), out,
                          formats, x)

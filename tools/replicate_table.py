@@ -5,7 +5,9 @@
                              [--without-run-records]
 
 The TAILs name runs of one experiment that differ only in their seeds (checked as
-merge_results.py checks the runs it merges; no point may have one seed in two runs). Writes
+merge_results.py checks the runs it merges; no point may have one seed in two runs). A run made
+with --replicates R > 1 counts as its R replicates, read from its files <kind>-r<r>_TAIL: one
+such TAIL alone is a set of replicates, and several pool their replicates. Writes
 <dir>/replicates_data_NAME, one row per point, and <dir>/replicates_stat_NAME, one row per trait
 of a point, each in the order of the point index: the key columns (g, c, g_ess; and i, c_i),
 n, the number of replicates, then for every other column of the data or stat file its mean over
@@ -19,7 +21,8 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 from tool_frame import ResultError, ToolArgumentParser, Outcome, run_tool  # noqa: E402
-from result_set import ResultSet, check_one_experiment, check_replicates  # noqa: E402
+from result_set import (ResultSet, check_one_experiment, check_replicates,  # noqa: E402
+                        replicates_of)
 import wftraits_schema as schema  # noqa: E402
 from atomic_files import replace_files  # noqa: E402
 
@@ -71,8 +74,6 @@ def tabulate(directory, tails, name, force, without_records):
                               "separators; the files live in --dir)")
     if len(set(tails)) != len(tails):
         raise ResultError("a run is named twice")
-    if len(tails) < 2:
-        raise ResultError("one run is no set of replicates: name two or more")
     if not os.path.isdir(directory):
         raise ResultError(f"{directory} is not a directory")
     paths = {kind: table_path(directory, kind, name) for kind in KEYS}
@@ -80,7 +81,11 @@ def tabulate(directory, tails, name, force, without_records):
     if existing and not force:
         raise ResultError(f"{existing[0]} exists (replace it with --force)")
     runs = [ResultSet(directory, tail) for tail in tails]
+    if len(tails) < 2 and runs[0].replicates < 2:
+        raise ResultError("one run is no set of replicates: name two or more, or a run made "
+                          "with --replicates")
     check_one_experiment(runs, without_records)
+    runs = replicates_of(runs)
     check_replicates(runs)
     index = {line.key: line.i for run in runs for line in run.seeds.values()}
     everywhere = set.intersection(*(set(run.points) for run in runs))
@@ -97,11 +102,11 @@ def tabulate(directory, tails, name, force, without_records):
             for key in order:
                 ours, theirs = rows_of(run, kind, key)[1], rows_of(runs[0], kind, key)[1]
                 if len(ours) != len(theirs):
-                    raise ResultError(f"runs {runs[0].tail} and {run.tail} hold different traits "
+                    raise ResultError(f"runs {runs[0].label} and {run.label} hold different traits "
                                       f"for point {index[key]}")
     texts = {paths[kind]: replicate_text(runs, kind, order) for kind in KEYS}
     replace_files(directory, texts)
-    return len(order), warnings, list(paths.values())
+    return len(order), len(runs), warnings, list(paths.values())
 
 
 def main(argv):
@@ -116,9 +121,9 @@ def main(argv):
 
     def action():
         args = parser.parse_args(argv)
-        n, warnings, written = tabulate(args.dir, args.tails, args.into, args.force,
-                                        args.without_run_records)
-        return Outcome(warnings, [f"{n} points of {len(args.tails)} replicates"], written)
+        n, replicates, warnings, written = tabulate(args.dir, args.tails, args.into, args.force,
+                                                    args.without_run_records)
+        return Outcome(warnings, [f"{n} points of {replicates} replicates"], written)
     return run_tool(TOOL, action)
 
 

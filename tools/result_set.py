@@ -161,25 +161,72 @@ def read_seeds(path):
     return seeds
 
 
+def _verdicts(entry):
+    """The settling verdicts of a point's populations: its own, or (a run of replicates) each
+    replicate's; [] when the record gives none."""
+    if entry is None:
+        return []
+    if "settling" in entry:
+        return [entry["settling"]]
+    return [r["settling"] for r in entry.get("replicates", []) if "settling" in r]
+
+
+# The verdicts of a point's populations in order, the least first: a point of replicates has
+# the least of its replicates' verdicts (settled only if every replicate settled; one still
+# settling makes it so; one without a verdict leaves it without one; else one too short to test
+# leaves it undecided).
+_UNSETTLED, _NO_VERDICT, _UNDECIDED, _SETTLED = range(4)
+
+
+def _rank(verdict):
+    # decided false: series too short to test (records of older programs called such a point
+    # settled as well).
+    if verdict.get("decided") is False:
+        return _UNDECIDED
+    return _SETTLED if verdict["settled"] else _UNSETTLED
+
+
+def _combined(entry):
+    if entry is None:
+        return _NO_VERDICT
+    if "settling" in entry:
+        return _rank(entry["settling"])
+    replicates = entry.get("replicates") or []
+    if not replicates:
+        return _NO_VERDICT
+    return min(_rank(r["settling"]) if "settling" in r else _NO_VERDICT for r in replicates)
+
+
 def undecided(entry):
-    """Whether the point's verdict decided nothing: its series too short to test (decided false;
-    records of older programs called such a point settled as well)."""
-    return entry is not None and "settling" in entry and entry["settling"].get("decided") is False
+    """Whether the point's verdict decided nothing: its series too short to test (decided false);
+    a point of replicates when the least of its replicates' verdicts is undecided."""
+    return _combined(entry) == _UNDECIDED
 
 
 def settled(entry):
     """A point's settling verdict: True, False, or None when its record gives none or the point is
-    undecided (neither settled nor still settling)."""
-    if entry is None or "settling" not in entry or undecided(entry):
+    undecided (neither settled nor still settling). A point of replicates has settled when every
+    replicate has, and is still settling when one is."""
+    verdict = _combined(entry)
+    if verdict in (_NO_VERDICT, _UNDECIDED):
         return None
-    return entry["settling"]["settled"]
+    return verdict == _SETTLED
 
 
 def transient_measurements(entry):
-    """How many of a point's first measurements its settling verdict counts as transient."""
-    if entry is None or "settling" not in entry:
-        return None
-    return entry["settling"]["k"]
+    """How many of a point's first measurements its settling verdict counts as transient (of
+    replicates: the most of any)."""
+    verdicts = _verdicts(entry)
+    return max(v["k"] for v in verdicts) if verdicts else None
+
+
+def replicate_entry(entry, r):
+    """A point's run-record entry as a single-population run of replicate r would have it."""
+    own = {key: value for key, value in entry.items() if key != "replicates"}
+    replicates = entry.get("replicates", [])
+    if r < len(replicates):
+        own.update({key: value for key, value in replicates[r].items() if key != "replicate"})
+    return own
 
 
 class ResultSet:
@@ -187,10 +234,13 @@ class ResultSet:
 
     points: (g, c) -> Point for every point with a data record; seeds: index -> SeedsLine;
     entries: (g, c) -> the run record's entry of the point. warnings: what was left out.
+    replicates: the populations per point (the record's); with more than one, replicate_sets
+    holds each replicate's files read as a set of its own (ReplicateSet), else it is empty.
     """
 
     def __init__(self, directory, tail, lenient=False, with_seeds=True):
         self.directory, self.tail, self.warnings = directory, tail, []
+        self.label = tail
         # The record first: it is rewritten after a point's records are complete, so a point it
         # calls finished has all its records in the files read after it.
         self.record_path = schema.run_record_path(directory, tail)
@@ -215,17 +265,22 @@ class ResultSet:
         self.data_se, self.stat_se = self._read_standard_errors(lenient)
         self.series_path = schema.result_path(directory, schema.SERIES_KIND, tail)
         self.series, self.series_blocks = self._read_series(lenient)
+        self.replicates = schema.replicate_count(self.record)
+        self.replicate_sets = [ReplicateSet(self, r, lenient) for r in range(self.replicates)] \
+            if self.replicates > 1 else []
 
     @property
     def has_standard_errors(self):
         return self.data_se is not None
 
+    def _path(self, kind):
+        return schema.result_path(self.directory, kind, self.tail)
+
     def _read_standard_errors(self, lenient):
         """The dataSE and stat SE tables, each row checked against its partner; None, None when
         the run wrote none. A set still being written may hold fewer (or more) rows than its
         partner: only the rows of both count."""
-        paths = {kind: schema.result_path(self.directory, kind, self.tail)
-                 for kind in schema.SE_KINDS}
+        paths = {kind: self._path(kind) for kind in schema.SE_KINDS}
         present = [kind for kind, path in paths.items() if os.path.lexists(path)]
         if not present:
             return None, None
@@ -375,6 +430,73 @@ class ResultSet:
                                   f"index or seed of point {describe_point(key)}")
 
 
+class ReplicateSet(ResultSet):
+    """Replicate r of a run of several populations per point: its files <kind>-r<r>_<tail>, read
+    and checked as a run's (the info file and the run record are the run's; each point's entry
+    as replicate r's own, replicate_entry), and held to the run: the same finished points, the
+    seeds its record gives replicate r (replicate 0 the point's own). In the lenient mode (a run
+    still being written) a point whose replicates are written but not yet the run's means is left
+    out."""
+
+    def __init__(self, run, r, lenient):
+        self.directory, self.tail, self.replicate, self.warnings = run.directory, run.tail, r, []
+        self.label = f"{run.tail} (replicate {r})"
+        self.record, self.record_path = run.record, run.record_path
+        self.info_table, self.info = run.info_table, run.info
+        self.paths = {kind: self._path(kind) for kind in schema.REPLICATE_KINDS}
+        self.paths["info"] = run.paths["info"]
+        for kind in schema.REPLICATE_KINDS:
+            if not os.path.lexists(self.paths[kind]):
+                raise ResultError(f"{self.paths[kind]}: no such file, but the run record "
+                                  f"{run.record_path} says the run has {run.replicates} "
+                                  "replicates per point")
+        self.stat = Table(self.paths["stat"], lenient, schema.STAT_KEYS)
+        self.data = Table(self.paths["data"], lenient, schema.DATA_KEYS)
+        self.points, _ = read_points(self.data, self.stat, self.info["fit_type"], lenient)
+        self.seeds = read_seeds(self.paths["seeds"])
+        self.entries = {key: replicate_entry(entry, r) for key, entry in run.entries.items()}
+        self.data_se, self.stat_se = self._read_standard_errors(lenient)
+        if self.data_se is None:
+            raise ResultError(f"{self.paths['dataSE']}: no such file (every replicate has its "
+                              "standard errors)")
+        self.series_path, self.series, self.series_blocks = None, None, {}
+        self._check_against_run(run, lenient)
+
+    def _path(self, kind):
+        return schema.replicate_path(self.directory, kind, self.replicate, self.tail)
+
+    def _check_against_run(self, run, lenient):
+        finished = {key for key in run.points if run.finished(key)}
+        for key in list(self.points):
+            if key in finished:
+                continue
+            if lenient:  # written before the run's own records
+                del self.points[key]
+                continue
+            raise ResultError(f"{self.paths['data']}: point {describe_point(key)} has records, but "
+                              f"none in {run.paths['data']}")
+        for key in sorted(finished - set(self.points)):
+            raise ResultError(f"{self.paths['data']}: point {describe_point(key)} of "
+                              f"{run.paths['data']} has no records of replicate {self.replicate}")
+        for key, point in self.points.items():
+            if point.g_ess != run.points[key].g_ess or not self.finished(key):
+                raise ResultError(f"{self.paths['data']}: point {describe_point(key)} disagrees "
+                                  f"with {run.paths['data']} (g_ess, or an unfinished block)")
+        by_key = {line.key: line for line in self.seeds.values()}
+        for key in self.points:
+            line, entry = by_key.get(key), run.entries.get(key)
+            seeds = [] if entry is None else entry.get("replicates", [])
+            recorded = seeds[self.replicate]["seed"] if self.replicate < len(seeds) else None
+            # A record still being written may not yet hold the seeds of a point just finished.
+            missing = run.record is not None and recorded is None and not lenient
+            if line is None or missing or (recorded is not None and line.seed != recorded) or \
+                    (self.replicate == 0 and run.seeds is not None and
+                     run.seeds.get(line.i) is not None and run.seeds[line.i].seed != line.seed):
+                raise ResultError(f"{self.paths['seeds']}: the seed of point {describe_point(key)} "
+                                  f"is not the one {run.record_path} gives replicate "
+                                  f"{self.replicate}")
+
+
 def check_one_experiment(runs, without_records):
     """Refuses runs that are not of one experiment: their run records may differ only in the free
     fields (seeds, seeding, threads, host, times, command line, the points held), their info
@@ -404,11 +526,17 @@ def check_one_experiment(runs, without_records):
 
 
 def check_replicates(runs):
-    """Replicates are independent runs of one experiment: no point of two of them has one seed."""
+    """Replicates are independent runs of one experiment (or the replicates of runs of several
+    populations per point): no point of two of them has one seed."""
     seen = {}
     for run in runs:
         for line in run.seeds.values():
-            other = seen.setdefault((line.i, line.seed), run.tail)
-            if other != run.tail:
-                raise ResultError(f"runs {other} and {run.tail} give point {line.i} the same seed "
-                                  f"{line.seed}: not independent replicates")
+            other = seen.setdefault((line.i, line.seed), run)
+            if other is not run:
+                raise ResultError(f"runs {other.label} and {run.label} give point {line.i} the "
+                                  f"same seed {line.seed}: not independent replicates")
+
+
+def replicates_of(runs):
+    """The independent populations behind runs: each run's replicate sets, or the run itself."""
+    return [source for run in runs for source in (run.replicate_sets or [run])]

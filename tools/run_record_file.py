@@ -85,8 +85,31 @@ def read_run_record(path):
         if entry["n_measure"] < 1 or entry["state"] not in schema.RUN_STATES:
             raise ResultError(f"{path}: point {i} of the run record is malformed")
         _check_settling(entry, k, path)
+        _check_replicates(record, entry, k, path)
     _check_schedule(record["schedule"], path)
     return record
+
+
+def _check_replicates(record, entry, k, path):
+    """A point's replicates (runs with --replicates R > 1): replicate r's seed and, once it has
+    finished, its settling verdict."""
+    if "replicates" in record:
+        count = _field(record, "replicates", (int,), "replicates", path)
+        if count < 2:
+            raise ResultError(f"{path}: replicates in the run record is {count}")
+    if "replicates" not in entry:
+        return
+    replicates = _field(entry, "replicates", (list,), f"points[{k}].replicates", path)
+    if len(replicates) != record.get("replicates", 1):
+        raise ResultError(f"{path}: point {entry['i']} of the run record has {len(replicates)} "
+                          f"replicates, the run {record.get('replicates', 1)}")
+    for r, replicate in enumerate(replicates):
+        label = f"points[{k}].replicates[{r}]"
+        if not isinstance(replicate, dict) or \
+                _field(replicate, "replicate", (int,), f"{label}.replicate", path) != r:
+            raise ResultError(f"{path}: {label} of the run record is malformed")
+        _field(replicate, "seed", (int,), f"{label}.seed", path)
+        _check_settling({**replicate, "i": entry["i"], "n_measure": entry["n_measure"]}, k, path)
 
 
 def _check_schedule(schedule, path):

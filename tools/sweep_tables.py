@@ -114,7 +114,8 @@ class SweepTables:
     def __init__(self, runs):
         first = runs[0]
         info, record = first.info, first.record
-        self.tails = [run.tail for run in runs]
+        self.tails = list(dict.fromkeys(run.tail for run in runs))  # a run's replicates: one tail
+        self.replicates = len(runs)
         self.tail, self.info, self.record = first.tail, info, record
         self.fit_type = info["fit_type"]
         self.landscape = schema.LANDSCAPES[self.fit_type]
@@ -211,8 +212,8 @@ class SweepTables:
         second = ", ".join(f"{name} = {info[name]:g}" for name in shown if name in info)
         if self.landscape.duplication and self.record is not None:
             second += f", dupRate = {self.record['answers']['dupRate']:g}"
-        runs = self.tail if len(self.tails) == 1 else \
-            f"{' + '.join(self.tails)} ({len(self.tails)} replicates)"
+        runs = self.tail if self.replicates == 1 else \
+            f"{' + '.join(self.tails)} ({self.replicates} replicates)"
         return first, f"{second}   ·   {runs}"
 
     def footnote(self):
@@ -220,7 +221,7 @@ class SweepTables:
             "batch": "bars: standard error of each time average (batch means)",
             "var": "bars: standard error of each time average (measurements taken as "
                    "independent: the run has no standard-error files)",
-            "replicates": f"points: mean over {len(self.tails)} replicates, bars: its standard "
+            "replicates": f"points: mean over {self.replicates} replicates, bars: its standard "
                           "error between the replicates",
             None: "no run record: the number of measurements is unknown, so no error bars",
         }[self.errors]

@@ -31,6 +31,11 @@ RESULT_KINDS = ("info", "data", "stat", "seeds")  # steadystate/<kind>_<tail>
 # before these files have none.
 SE_KINDS = {"dataSE": "data", "statSE": "stat"}
 SE_KEYS = {"dataSE": ("g", "c", "g_ess"), "statSE": ("g", "c", "g_ess", "i", "c_i")}
+# Runs with --replicates R > 1 (the run record's "replicates"; absent: 1): the data, stat and
+# standard-error files hold the means over a point's R populations and their between-replicate
+# standard errors, and each replicate r = 0 .. R - 1 has files of its own in the layouts of a
+# single-population run, <kind>-r<r>_<tail>, its seeds file one that --seeds-from replays.
+REPLICATE_KINDS = ("data", "stat", "dataSE", "statSE", "seeds")
 # The measurements of each point one by one (runs with --series): points in blocks.
 SERIES_KIND = "series"
 SERIES_HEADER = ("point\tm\tgeneration\tFtot\tFtotDiv\tPhi\tPhiSel\tPhiMut\tNoBene\tMeanSb\t"
@@ -67,6 +72,28 @@ INFO_IN_RUN_RECORD = {"N": ("constants", "N"), "L": ("constants", "L"), "mu": ("
 
 def result_path(directory, kind, tail):
     return os.path.join(directory, f"{kind}_{tail}")
+
+
+def replicate_path(directory, kind, r, tail):
+    return os.path.join(directory, f"{kind}-r{r}_{tail}")
+
+
+def replicate_files(directory, tail):
+    """The replicate files of a tail that exist in the directory (any replicate)."""
+    found = []
+    for name in sorted(os.listdir(directory)):
+        for kind in REPLICATE_KINDS:
+            head, end = f"{kind}-r", f"_{tail}"
+            middle = name[len(head):len(name) - len(end)]
+            if name.startswith(head) and name.endswith(end) and middle.isdigit() and \
+                    middle.isascii():
+                found.append(os.path.join(directory, name))
+    return found
+
+
+def replicate_count(record):
+    """The populations per point of a run (1 for a record without the key, or no record)."""
+    return 1 if record is None else record.get("replicates", 1)
 
 
 def run_record_path(directory, tail):

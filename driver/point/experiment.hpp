@@ -121,6 +121,7 @@ struct SweepSetup {
   std::vector<int> points;
   double checkpointMinutes = -1.0;  // --checkpoint: most minutes between saves; negative: none
   bool resume = false;              // --resume: a point goes on from its checkpoint when it has one
+  int replicates = 1;               // --replicates: independent populations per point
 };
 
 // Everything one measurement run needs: its schedule, the point and the model constants; unlike

@@ -160,6 +160,15 @@ std::string undecidedNote(int undecided, int points, bool quick) {
   return line.str();
 }
 
+bool replicatesUndecided(const std::vector<const PointSettling*>& verdicts) {
+  bool undecided = false;
+  for (const PointSettling* v : verdicts) {
+    if (!v->settled) return false;
+    undecided = undecided || v->undecided();
+  }
+  return undecided;
+}
+
 std::string settleLimitWarning(int i, double g, double c, unsigned long generations) {
   std::ostringstream line;
   line << "Warning: point " << i << " (g = " << g << ", c = " << c << ") had not settled after "

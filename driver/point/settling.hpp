@@ -80,6 +80,10 @@ std::string settlingWarning(int i, double g, double c, const PointSettling& verd
 // measurements ..., or --measurements 40 or more.", with its line end. `quick`: the run took the
 // quick schedule's measurements, so that the default schedule would give the points more.
 std::string undecidedNote(int undecided, int points, bool quick);
+// Whether a point measured as several replicates is undecided: the least of its replicates'
+// verdicts (still settling < undecided < settled) is undecided, so that one replicate still
+// settling makes the point so, and one too short to test leaves it undecided.
+bool replicatesUndecided(const std::vector<const PointSettling*>& verdicts);
 // The warning of a --settle run that reached its limit without settling.
 std::string settleLimitWarning(int i, double g, double c, unsigned long generations);
 

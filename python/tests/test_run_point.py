@@ -338,6 +338,64 @@ def test_schedules_the_program_refuses(given, message):
         wftraits.point_schedule(g=4, quick=True, **given)
 
 
+def test_replicates_are_independent_populations_whose_means_are_the_records():
+    result = wftraits.run_point(g=4, c=20, quick=True, seed=5, replicates=3, settle=True,
+                                burn_in=40, measurements=60)
+    own = result.replicates
+    assert [r.seed for r in own][0] == 5 and len({r.seed for r in own}) == 3
+    for frame, se, part in ((result.data, result.data_se, "data"),
+                            (result.stat, result.stat_se, "stat")):
+        values = np.stack([getattr(r, part).to_numpy(dtype=float) for r in own])
+        keys = ["g", "c", "g_ess"] + (["i", "c_i"] if part == "stat" else [])
+        for k, name in enumerate(frame.columns):
+            column = values[:, :, k]
+            if name in keys:
+                np.testing.assert_array_equal(frame[name], column[0], err_msg=name)
+                continue
+            if name == "CPUTimeSec":
+                np.testing.assert_allclose(frame[name], column.sum(axis=0))
+                assert (se[name] == 0).all()
+                continue
+            np.testing.assert_allclose(frame[name], column.mean(axis=0), rtol=1e-12,
+                                       err_msg=name)
+            np.testing.assert_allclose(se[name], column.std(axis=0, ddof=1) / np.sqrt(3),
+                                       rtol=1e-9, atol=1e-300, err_msg=name)
+    assert result.settling["settled"] == all(r.settling["settled"] for r in own)
+    # The least of the replicates' verdicts: undecided only if none is still settling.
+    still = any(not r.settling["settled"] and r.settling["decided"] for r in own)
+    assert result.settling["decided"] == (still or all(r.settling["decided"] for r in own))
+    assert result.settle_generations == max(r.settle_generations for r in own)
+    # Each replicate is an ordinary run from its seed, and the set repeats from the first seed.
+    alone = wftraits.run_point(g=4, c=20, quick=True, seed=own[2].seed, settle=True,
+                               burn_in=40, measurements=60)
+    assert alone.replicates is None
+    pd.testing.assert_frame_equal(alone.stat, own[2].stat)
+    again = wftraits.run_point(g=4, c=20, quick=True, seed=5, replicates=3, settle=True,
+                               burn_in=40, measurements=60)
+    pd.testing.assert_frame_equal(again.stat, result.stat)
+    pd.testing.assert_frame_equal(again.stat_se, result.stat_se)
+
+
+def test_replicates_measure_to_their_own_precision():
+    result = wftraits.run_point(g=4, c=20, quick=True, seed=3, replicates=2, precision=0.3)
+    assert result.precision is None
+    for own in result.replicates:
+        assert own.precision["measurements"] == own.settling["measurements"]
+        alone = wftraits.run_point(g=4, c=20, quick=True, seed=own.seed, precision=0.3)
+        assert alone.precision == own.precision
+        pd.testing.assert_frame_equal(alone.stat, own.stat)
+
+
+@pytest.mark.parametrize("kwargs,message", [
+    (dict(replicates=0), "replicates = 0 is not an integer from 1 to 1000"),
+    (dict(replicates=1001), "replicates = 1001 is not an integer from 1 to 1000"),
+    (dict(replicates=2, series=True), "series=True does not go with replicates > 1"),
+])
+def test_replicates_the_module_refuses(kwargs, message):
+    with pytest.raises(ValueError, match=message):
+        wftraits.run_point(g=4, c=20, quick=True, **kwargs)
+
+
 def test_the_older_keyword_names_are_still_taken():
     """dupRate and EffectDist, the names of notebooks written before the keywords had one style,
     mean what dup_rate and effect_dist mean; one setting under both names is refused."""

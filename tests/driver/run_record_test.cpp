@@ -34,7 +34,8 @@ std::set<std::string> keysOf(const nlohmann::json& record) {
 
 TEST(RunRecordKeys, EveryKeyWrittenIsListedAndEveryListedKeyIsWritten) {
   const std::string path = ::testing::TempDir() + "run_record_keys.json";
-  const SweepSetup setup = smallSetup();
+  SweepSetup setup = smallSetup();
+  setup.replicates = 2;  // a run of single populations has no key "replicates"
   const std::vector<std::string> words{"wftraits", "--seed", "1"};
   RunRecord record(path, setup, SeedSource::fromNumber(1, setup.grid.n_param), words);
   record.note("checkpoint_minutes", 5.0);

@@ -46,4 +46,26 @@ TEST(SeedSource, EntropySeedsOfARunAreDistinct32BitValues) {
   EXPECT_EQ(seeds.size(), 2000u);
 }
 
+// Replicate 0 runs from the point's seed, so the replicates' seeds must differ from every
+// point's and from each other, and must not depend on the run's number of replicates.
+TEST(SeedsFromNumber, ReplicateSeedsAreNewAndDependOnlyOnTheNumberThePointAndTheReplicate) {
+  const int n_param = 30;
+  EXPECT_TRUE(replicateSeedsFromNumber(7, n_param, 1).empty());
+  const auto four = replicateSeedsFromNumber(7, n_param, 4);
+  ASSERT_EQ(four.size(), 3u * 31u);
+  std::set<std::uint64_t> all;
+  for (const auto& p : seedsFromNumber(7, n_param)) all.insert(p.second);
+  for (const auto& p : four) {
+    EXPECT_GE(p.first.second, 1);
+    EXPECT_LT(p.second, 1ULL << 32);
+    all.insert(p.second);
+  }
+  EXPECT_EQ(all.size(), 4u * 31u);
+  const auto eight = replicateSeedsFromNumber(7, n_param, 8);
+  for (const auto& p : four) EXPECT_EQ(eight.at(p.first), p.second);
+  SeedSource source = SeedSource::fromNumber(7, n_param, 4);
+  EXPECT_EQ(source.replicateSeedFor(12, 3), four.at({12, 3}));
+  EXPECT_EQ(source.seedFor(12), seedsFromNumber(7, n_param).at(12));
+}
+
 }  // namespace

@@ -143,6 +143,30 @@ class VerdictTest(WorkDirTest):
                 self.assertEqual(verdict_code(entry), code)
         self.assertEqual(verdict_code(None), NO_VERDICT)
 
+    def test_a_point_of_replicates_has_the_least_of_its_replicates_verdicts(self):
+        from result_set import settled, undecided
+        from sweep_tables import NO_VERDICT, SETTLED, UNDECIDED, UNSETTLED, verdict_code
+        kinds = {"settled": {"settled": True, "decided": True},
+                 "unsettled": {"settled": False, "decided": True},
+                 "undecided": {"settled": False, "decided": False},
+                 "none": None}
+        # still settling < no verdict < undecided < settled
+        for replicates, code in ((("settled", "settled"), SETTLED),
+                                 (("settled", "undecided"), UNDECIDED),
+                                 (("undecided", "unsettled"), UNSETTLED),
+                                 (("settled", "unsettled"), UNSETTLED),
+                                 (("undecided", "none"), NO_VERDICT),
+                                 (("none", "unsettled"), UNSETTLED),
+                                 (("undecided", "undecided"), UNDECIDED)):
+            with self.subTest(replicates=replicates):
+                entry = {"replicates": [
+                    {"replicate": r, "seed": r + 1} | ({} if kinds[k] is None else
+                                                       {"settling": kinds[k]})
+                    for r, k in enumerate(replicates)]}
+                self.assertEqual(verdict_code(entry), code)
+                self.assertEqual(undecided(entry), code == UNDECIDED)
+                self.assertEqual(settled(entry), {SETTLED: True, UNSETTLED: False}.get(code))
+
     # A quick sweep: the points of g >= 16 have too few measurements to test (32 or fewer), and
     # are drawn half-filled, apart from the hollow ones still settling and the filled settled
     # ones; every hollow or half-filled marker has a dark edge.

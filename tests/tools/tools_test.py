@@ -979,6 +979,118 @@ class ReplicateTest(WorkDirTest):
 
 
 
+class RunOfReplicatesTest(WorkDirTest):
+    """A run made with --replicates: the tools read each replicate's own files."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.runs = tempfile.mkdtemp(prefix="wftraits_run_of_replicates_")
+        os.mkdir(os.path.join(cls.runs, "steadystate"))
+        for tail, points in (("rep.csv", []), ("a.csv", ["--points", "-1,0-1"]),
+                             ("b.csv", ["--points", "2-4"])):
+            run_with_record(cls.runs, "0\n7\n", tail, "--replicates", "3", "--seed", "5", *points)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.runs)
+
+    def setUp(self):
+        super().setUp()
+        shutil.rmtree(self.dir)
+        shutil.copytree(self.runs, self.dir)
+
+    def replicate_values(self, column, key=("7", "20")):
+        values = []
+        for r in range(3):
+            header, rows = records(self.dir, f"data-r{r}", "rep.csv")
+            values.append(float(rows[key][0][header.split("\t").index(column)]))
+        return values
+
+    def test_the_tools_read_each_replicates_files(self):
+        from result_set import ResultSet, replicates_of
+        from sweep_tables import SweepTables
+        values = self.replicate_values("Ftot")
+        mean = sum(values) / 3
+        se = (sum((x - mean) ** 2 for x in values) / 2 / 3) ** 0.5
+        scale = max(abs(x) for x in values)
+        header, rows = records(self.dir, "dataSE", "rep.csv")
+        self.assertAlmostEqual(float(rows[("7", "20")][0][header.split("\t").index("Ftot")]), se,
+                               delta=2e-5 * scale)
+
+        done = self.tool(REPLICATES, "rep.csv", "--into", "t")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("6 points of 3 replicates", done.stdout + done.stderr)
+        lines = read_lines(os.path.join(self.dir, "steadystate", "replicates_data_t"))
+        row = dict(zip(lines[0].split("\t"), lines[4].split("\t")))
+        self.assertEqual((row["c"], row["n"]), ("20", "3"))
+        self.assertAlmostEqual(float(row["Ftot"]), mean, delta=2e-5 * scale)
+        self.assertAlmostEqual(float(row["Ftot_SE"]), se, delta=2e-5 * scale)
+
+        run = ResultSet(os.path.join(self.dir, "steadystate"), "rep.csv")
+        tables = SweepTables(replicates_of([run]))
+        self.assertEqual((tables.replicates, tables.errors, tables.tails), (3, "replicates",
+                                                                             ["rep.csv"]))
+        rows20 = tables.data[tables.data["c"] == 20]
+        self.assertAlmostEqual(float(rows20["Ftot"].iloc[0]), mean, delta=2e-5 * scale)
+        self.assertAlmostEqual(tables.standard_errors(rows20, "Ftot")[0], se, delta=2e-5 * scale)
+        done = self.plot("-f", "rep.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("mean over 3 replicates", description(self.dir, "traits_rep.png"))
+
+        # Two runs of a sweep's halves merge into the whole run, replicate by replicate.
+        done = self.merge("b.csv", "a.csv", "--into", "ab.csv")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for kind in ("data", "stat", "dataSE", "statSE", "seeds"):
+            for r in range(3):
+                ours, theirs = (read_lines(result_file(self.dir, f"{kind}-r{r}", tail))
+                                for tail in ("ab.csv", "rep.csv"))
+                if kind == "data":  # CPUTimeSec aside
+                    ours, theirs = ([line.rsplit("\t", 1)[0] for line in lines]
+                                    for lines in (ours, theirs))
+                self.assertEqual(sorted(ours), sorted(theirs), (kind, r))
+        self.assertEqual(load_record(self.dir, "ab.csv")["replicates"], 3)
+        done = self.tool(REPLICATES, "ab.csv", "--into", "t2")
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    # A replicate's files that do not fit its run, and runs of other numbers of replicates, are
+    # refused by every tool, which writes nothing.
+    def test_replicate_files_out_of_step_are_refused(self):
+        path = lambda kind: result_file(self.dir, kind, "rep.csv")  # noqa: E731
+
+        def changed_seed():
+            lines = read_lines(path("seeds-r2"))
+            fields = lines[1].split("\t")
+            lines[1] = "\t".join(fields[:4] + [str(int(fields[4]) + 1)])
+            write_lines(path("seeds-r2"), lines)
+
+        def point_left_out():  # the records of point g = 7, c = 20 of replicate 1, gone
+            for kind in ("data-r1", "stat-r1", "dataSE-r1", "statSE-r1"):
+                write_lines(path(kind), [line for line in read_lines(path(kind))
+                                         if line.split("\t")[:2] != ["7", "20"]])
+
+        cases = (
+            (lambda: os.remove(path("statSE-r1")), "rep.csv", "statSE-r1_rep.csv: no such file"),
+            (changed_seed, "rep.csv", "is not the one"),
+            (point_left_out, "rep.csv", "has no records of replicate 1"),
+            (lambda: None, "plain.csv", "replicates is in the record of rep.csv only"),
+        )
+        for change, other, message in cases:
+            with self.subTest(message=message):
+                self.setUp()
+                if other == "plain.csv":
+                    run_with_record(self.dir, "0\n7\n", "plain.csv", "--seed", "9")
+                change()
+                before = snapshot(self.dir)
+                tails = ["rep.csv"] + ([other] if other != "rep.csv" else [])
+                self.assert_refused(self.tool(REPLICATES, *tails, "--into", "t"),
+                                    "replicate_table", message)
+                self.assert_refused(self.merge(*tails, *(["a.csv"] if len(tails) == 1 else []),
+                                               "--into", "m.csv"), "merge_results", message)
+                self.assert_refused(self.plot(*[a for t in tails for a in ("-f", t)]),
+                                    "plot_results", message)
+                self.assertEqual(snapshot(self.dir), before)
+
+
 class SharedTablesTest(unittest.TestCase):
     """The schema's lists that the program also holds: its run-record keys and the series file's
     columns must be the program's own."""

@@ -96,6 +96,28 @@ class WorkflowTest(unittest.TestCase):
             self.assertIn(point["precision"]["measurements"], (200, 400))
             self.assertEqual(point["n_measure"], point["precision"]["measurements"])
 
+    # A sweep of replicates: each point's job runs its populations, the merge holds what one
+    # run of the program writes, the replicates' own files among them.
+    def test_replicates_reach_every_point_and_the_merge(self):
+        done = self.snakemake(series="false", replicates=3, points="-1,0")
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        subprocess.run([PROGRAM, "--quick", "-f", "single.csv", "--fit-type", "13", "--dup-rate",
+                        "-1", "--frac-ess", "0.3", "--g", "7", "--points", "-1,0", "--seed",
+                        "11", "--replicates", "3"], cwd=self.dir, check=True, capture_output=True)
+        out = os.path.join(self.dir, "steadystate")
+        kinds = ["data", "stat", "dataSE", "statSE"] + [f"{kind}-r{r}" for r in range(3) for kind
+                                                        in ("data", "stat", "dataSE", "statSE")]
+        for kind in kinds:
+            self.assertEqual(
+                sorted_records(os.path.join(out, f"{kind}_tiny.csv"), kind.startswith("data-")
+                               or kind == "data"),
+                sorted_records(os.path.join(out, f"{kind}_single.csv"), kind.startswith("data-")
+                               or kind == "data"), kind)
+        with open(os.path.join(out, "run_tiny.csv.json"), encoding="utf-8") as f:
+            self.assertEqual(json.load(f)["replicates"], 3)
+        self.assert_refused(self.snakemake(checkpoint=5),
+                            "config key 'checkpoint' does not go with replicates > 1")
+
     # A point killed half-way keeps its run record and checkpoint in its own folder, whatever
     # Snakemake deletes of a failed job; the rerun continues it from there.
     def test_a_killed_point_continues_from_its_checkpoint_on_the_rerun(self):
@@ -156,6 +178,8 @@ class WorkflowTest(unittest.TestCase):
                 ("checkpoint", "-1", "config key 'checkpoint' = -1 is not null or a number of "
                                      "minutes of at least 0"),
                 ("checkpoint", "true", "config key 'checkpoint' = True is not null or a number"),
+                ("replicates", "0", "config key 'replicates' = 0 is not an integer from 1 to "
+                                    "1000"),
                 ("burn_in", "1.5", "config key 'burn_in' = 1.5 is not null or a whole number of "
                                    "generations of at least 0"),
                 ("interval", "0", "config key 'interval' = 0 is not null or a whole number of "
