@@ -73,50 +73,6 @@ namespace {
   throw RunRefused("Error in main(): --resume: " + why);
 }
 
-// Where the blocks of the complete points end in one of a replicate's files (one block per
-// point, in the order the points finished; `rowsOf` its length). What follows the last block
-// of a complete point is cut off.
-long long completeBlocksEnd(const std::string& path, const std::string& header,
-                            const std::map<std::pair<std::string, std::string>, int>& pointOf,
-                            const std::set<int>& complete,
-                            const std::function<std::size_t(int)>& rowsOf) {
-  const auto lines = completeLines(readWholeFile(path, kResultFileBytes));
-  if (lines.empty()) {
-    if (!complete.empty()) refuseResume(path + " has lost its records");
-    return 0;
-  }
-  if (lines[0].first + "\n" != header) refuseResume(path + " does not begin with its header");
-  const auto point = [&](std::size_t row) {
-    const std::vector<std::string> f = splitTabs(lines[row].first);
-    const auto found = pointOf.find({f.size() > 1 ? f[0] : "", f.size() > 1 ? f[1] : ""});
-    return found == pointOf.end() ? -2 : found->second;
-  };
-  long long end = lines[0].second;
-  std::set<int> seen;
-  for (std::size_t row = 1; row < lines.size();) {
-    const int i = point(row);
-    if (!complete.count(i)) break;
-    const std::size_t next = row + rowsOf(i);
-    if (next > lines.size()) break;
-    for (std::size_t r = row; r < next; ++r)
-      if (point(r) != i)
-        refuseResume("line " + std::to_string(r + 1) + " of " + path +
-                     " breaks the block of point " + std::to_string(i));
-    if (!seen.insert(i).second)
-      refuseResume("point " + std::to_string(i) + " appears twice in " + path);
-    end = lines[next - 1].second;
-    row = next;
-  }
-  for (int i : complete)
-    if (!seen.count(i))
-      refuseResume(path + " lacks the records of the complete point " + std::to_string(i));
-  return end;
-}
-
-}  // namespace
-
-namespace {
-
 // The seed each source other than the replicate's seeds file gives replicate r of point i:
 // the tail's seeds file (r = 0 is the point's own seed), the run record's and the done file's
 // replicates lists, --seed. A disagreement is refused, never settled silently.
@@ -173,6 +129,10 @@ ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& se
     traits[i] =
         static_cast<std::size_t>(modelTraitCount(static_cast<int>(p.g), setup.answers.fit_type));
   }
+  const auto pointOfRecord = [&](const std::vector<std::string>& f) {
+    const auto found = pointOf.find({f.size() > 1 ? f[0] : "", f.size() > 1 ? f[1] : ""});
+    return found == pointOf.end() ? -2 : found->second;
+  };
   const auto one = [](int) { return std::size_t(1); };
   const auto block = [&](int i) { return traits.at(i); };
   const std::string data = dataHeader("g", "c"), stat = statHeader("g", "c");
@@ -186,7 +146,8 @@ ReplicateResume planReplicateResume(const OutputSet& files, const SweepSetup& se
     for (int r = 0; r < setup.replicates; ++r) {
       ReplicateResume::Files f;
       const auto end = [&](const char* kind, const std::string& header, auto rows) {
-        return completeBlocksEnd(replicatePath(files, kind, r), header, pointOf, complete, rows);
+        return completeBlocksEnd(replicatePath(files, kind, r), header, complete, pointOfRecord,
+                                 rows);
       };
       f.data = end("data", data, one);
       f.stat = end("stat", stat, block);

@@ -36,46 +36,6 @@ void requireSame(const nlohmann::json& recorded, const nlohmann::json& now, cons
            "recorded in " + recordPath + ", " + a.dump() + "; nothing was touched");
 }
 
-// Where the records of the complete points end in a file whose records come in blocks, one
-// block per point in the order the points finished (a standard-error or series file). Only
-// blocks of complete points are kept; what a kill left after them is cut off. `pointOf` names
-// the point of a record (-1 for none), `rowsOf` the length of its block (0: every following
-// record of the same point).
-long long completeBlocksEnd(const std::string& path, const std::string& header,
-                            const std::set<int>& complete,
-                            const std::function<int(const std::vector<std::string>&)>& pointOf,
-                            const std::function<std::size_t(int)>& rowsOf) {
-  const auto lines = completeLines(readWholeFile(path, kResultFileBytes));
-  if (lines.empty()) {
-    if (!complete.empty()) refuse(path + " has lost its records");
-    return 0;
-  }
-  if (lines[0].first + "\n" != header) refuse(path + " does not begin with its header");
-  long long end = lines[0].second;
-  std::set<int> seen;
-  for (std::size_t row = 1; row < lines.size();) {
-    const int i = pointOf(splitTabs(lines[row].first));
-    if (!complete.count(i)) break;
-    std::size_t next = row + 1;
-    const std::size_t rows = rowsOf(i);
-    while (next < lines.size() &&
-           (rows ? next < row + rows : pointOf(splitTabs(lines[next].first)) == i))
-      ++next;
-    if (rows && next != row + rows) break;
-    for (std::size_t r = row; r < next; ++r)
-      if (pointOf(splitTabs(lines[r].first)) != i)
-        refuse("line " + std::to_string(r + 1) + " of " + path + " breaks the block of point " +
-               std::to_string(i));
-    if (!seen.insert(i).second) refuse("point " + std::to_string(i) + " appears twice in " + path);
-    end = lines[next - 1].second;
-    row = next;
-  }
-  for (int i : complete)
-    if (!seen.count(i))
-      refuse(path + " lacks the records of the complete point " + std::to_string(i));
-  return end;
-}
-
 // The run record: valid, and of this run's settings.
 void readRecord(const OutputSet& files, const nlohmann::json& thisRun, ResumePlan& plan) {
   const std::string recordPath = files.runRecord();
@@ -372,6 +332,46 @@ void requireSeedsOfTheRun(const OutputSet& files, const SeedSource& seeds, int n
 }
 
 }  // namespace
+
+// Where the records of the complete points end in a file whose records come in blocks, one
+// block per point in the order the points finished (a standard-error or series file). Only
+// blocks of complete points are kept; what a kill left after them is cut off. `pointOf` names
+// the point of a record (-1 for none), `rowsOf` the length of its block (0: every following
+// record of the same point).
+long long completeBlocksEnd(const std::string& path, const std::string& header,
+                            const std::set<int>& complete,
+                            const std::function<int(const std::vector<std::string>&)>& pointOf,
+                            const std::function<std::size_t(int)>& rowsOf) {
+  const auto lines = completeLines(readWholeFile(path, kResultFileBytes));
+  if (lines.empty()) {
+    if (!complete.empty()) refuse(path + " has lost its records");
+    return 0;
+  }
+  if (lines[0].first + "\n" != header) refuse(path + " does not begin with its header");
+  long long end = lines[0].second;
+  std::set<int> seen;
+  for (std::size_t row = 1; row < lines.size();) {
+    const int i = pointOf(splitTabs(lines[row].first));
+    if (!complete.count(i)) break;
+    std::size_t next = row + 1;
+    const std::size_t rows = rowsOf(i);
+    while (next < lines.size() &&
+           (rows ? next < row + rows : pointOf(splitTabs(lines[next].first)) == i))
+      ++next;
+    if (rows && next != row + rows) break;
+    for (std::size_t r = row; r < next; ++r)
+      if (pointOf(splitTabs(lines[r].first)) != i)
+        refuse("line " + std::to_string(r + 1) + " of " + path + " breaks the block of point " +
+               std::to_string(i));
+    if (!seen.insert(i).second) refuse("point " + std::to_string(i) + " appears twice in " + path);
+    end = lines[next - 1].second;
+    row = next;
+  }
+  for (int i : complete)
+    if (!seen.count(i))
+      refuse(path + " lacks the records of the complete point " + std::to_string(i));
+  return end;
+}
 
 ResumePlan planResume(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
                       const nlohmann::json& thisRun) {

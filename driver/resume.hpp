@@ -10,6 +10,7 @@
 #define RESUME_HPP
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -40,5 +41,16 @@ struct ResumePlan : RecordedFiles {
 // Touches nothing.
 ResumePlan planResume(const OutputSet& files, const SweepSetup& setup, const SeedSource& seeds,
                       const nlohmann::json& thisRun);
+
+// Where the records of the complete points end in a file whose records come in blocks, one
+// block per point in the order the points finished (a standard-error, series or replicate's
+// file). Only blocks of complete points are kept; what a kill left after them is cut off.
+// `pointOf` names the point of a record (one of no complete point for none), `rowsOf` the length
+// of its block (0: every following record of the same point). Throws RunRefused when the file
+// lacks its header or a complete point's block, or breaks a block.
+long long completeBlocksEnd(const std::string& path, const std::string& header,
+                            const std::set<int>& complete,
+                            const std::function<int(const std::vector<std::string>&)>& pointOf,
+                            const std::function<std::size_t(int)>& rowsOf);
 
 #endif

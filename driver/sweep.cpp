@@ -55,6 +55,39 @@ struct ReplicatedPoint {
   int remaining = 0;
 };
 
+// One population's records of point p, in the layouts of the data, stat and error files.
+template <class Records>
+void fillRecords(Records& records, const PointSettings& p, const PointResult& result) {
+  records.statBlock = statBlock(p.g, p.c, p.g_ess, result.sums);
+  records.statErrorBlock = statErrorBlock(p.g, p.c, p.g_ess, result.sums, result.errors);
+  records.dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, result.errors);
+  records.dataRecord = dataRecord(p.g, p.c, p.g_ess, result.sums);
+}
+
+// What one population's run found, for its run-record entry: its settling verdict, the
+// generations --settle added and under --precision its length and errors.
+nlohmann::json findingsOf(const PointSettings& p, const PointResult& result) {
+  nlohmann::json findings = {{"settling", settlingJson(result.settling, result.measurements)}};
+  if (p.settle) {
+    findings["settle_generations"] = result.settleGenerations;
+    findings["settle_limit_reached"] = result.settleLimitReached;
+  }
+  if (result.precision) {
+    findings["n_measure"] = result.measurements;
+    findings["precision"] = precisionJson(*result.precision);
+  }
+  return findings;
+}
+
+// The warning lines of one population's run of point i: a --settle that ran out of windows, a
+// --precision that met its cap, a population that had not settled.
+std::string warningsOf(int i, const PointSettings& p, const PointResult& result) {
+  return (result.settleLimitReached ? settleLimitWarning(i, p.g, p.c, result.settleGenerations)
+                                    : std::string()) +
+         (result.precision ? precisionWarning(i, p.g, p.c, *result.precision) : std::string()) +
+         settlingWarning(i, p.g, p.c, result.settling, result.measurements);
+}
+
 // What the points of a sweep share, and the run of one of them.
 struct SweepRun {
   const SweepSetup& setup;
@@ -200,20 +233,9 @@ struct SweepRun {
     }
     const PointSums& sums = result.sums;
     SweepOutput::PointRecords records;
-    records.statBlock = statBlock(p.g, p.c, p.g_ess, sums);
-    records.statErrorBlock = statErrorBlock(p.g, p.c, p.g_ess, sums, result.errors);
-    records.dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, result.errors);
+    fillRecords(records, p, result);
     records.seriesBlock = std::move(seriesBlock);
-    records.dataRecord = dataRecord(p.g, p.c, p.g_ess, sums);
-    nlohmann::json findings = {{"settling", settlingJson(result.settling, result.measurements)}};
-    if (p.settle) {
-      findings["settle_generations"] = result.settleGenerations;
-      findings["settle_limit_reached"] = result.settleLimitReached;
-    }
-    if (result.precision) {
-      findings["n_measure"] = result.measurements;
-      findings["precision"] = precisionJson(*result.precision);
-    }
+    const nlohmann::json findings = findingsOf(p, result);
 #pragma omp critical
     {
       std::string cause;
@@ -227,10 +249,7 @@ struct SweepRun {
         ++finished;
         if (result.settling.undecided()) ++undecided;
         std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << std::endl;
-        if (result.settleLimitReached)
-          std::cerr << settleLimitWarning(i, p.g, p.c, result.settleGenerations);
-        if (result.precision) std::cerr << precisionWarning(i, p.g, p.c, *result.precision);
-        std::cerr << settlingWarning(i, p.g, p.c, result.settling, result.measurements);
+        std::cerr << warningsOf(i, p, result);
         std::cerr << progress.pointFinished(i, omp_get_wtime() - start, sums.CPUTimeSec)
                   << std::flush;
         if (!record.pointFinished(i, sums.CPUTimeSec, findings, cause))
@@ -259,23 +278,12 @@ struct SweepRun {
       const PointResult& result = rp.results[r];
       each.push_back(&result.sums);
       verdicts.push_back(&result.settling);
-      own[r].statBlock = statBlock(p.g, p.c, p.g_ess, result.sums);
-      own[r].statErrorBlock = statErrorBlock(p.g, p.c, p.g_ess, result.sums, result.errors);
-      own[r].dataErrorRecord = dataErrorRecord(p.g, p.c, p.g_ess, result.errors);
-      own[r].dataRecord = dataRecord(p.g, p.c, p.g_ess, result.sums);
-      nlohmann::json entry = {{"replicate", r},
-                              {"seed", rp.seeds[r]},
-                              {"wall_seconds", result.sums.CPUTimeSec},
-                              {"settling", settlingJson(result.settling, result.measurements)}};
-      if (p.settle) {
-        entry["settle_generations"] = result.settleGenerations;
-        entry["settle_limit_reached"] = result.settleLimitReached;
-      }
-      if (result.precision) {
-        entry["n_measure"] = result.measurements;
-        entry["precision"] = precisionJson(*result.precision);
-        anyPrecision = true;
-      }
+      fillRecords(own[r], p, result);
+      nlohmann::json entry = findingsOf(p, result);
+      entry["replicate"] = r;
+      entry["seed"] = rp.seeds[r];
+      entry["wall_seconds"] = result.sums.CPUTimeSec;
+      anyPrecision = anyPrecision || result.precision.has_value();
       fewest = r == 0 ? result.measurements : std::min(fewest, result.measurements);
       list.push_back(entry);
       cost += result.sums.CPUTimeSec;
@@ -307,14 +315,7 @@ struct SweepRun {
           std::cerr << "\nDone with param 1 = " << p.g << ", param2 = " << p.c << " ("
                     << rp.results.size() << " replicates)" << std::endl;
           for (std::size_t r = 0; r < rp.results.size(); ++r) {
-            const PointResult& result = rp.results[r];
-            const std::string warnings =
-                (result.settleLimitReached
-                     ? settleLimitWarning(i, p.g, p.c, result.settleGenerations)
-                     : std::string()) +
-                (result.precision ? precisionWarning(i, p.g, p.c, *result.precision)
-                                  : std::string()) +
-                settlingWarning(i, p.g, p.c, result.settling, result.measurements);
+            const std::string warnings = warningsOf(i, p, rp.results[r]);
             if (!warnings.empty()) std::cerr << "Replicate " << r << ":\n" << warnings;
           }
           std::cerr << progress.pointFinished(i, omp_get_wtime() - start, cost) << std::flush;

@@ -273,13 +273,14 @@ py::object runReplicates(const PointRun& run, std::uint64_t pointSeed, int R) {
   py::list own, verdicts;
   std::optional<SeriesRecorder> noSeries;
   unsigned long settleGenerations = 0;
-  bool limitReached = false, settled = true, decided = true;
+  bool limitReached = false, settled = true;
+  std::vector<const PointSettling*> verdictsOf;
   for (std::size_t r = 0; r < results.size(); ++r) {
     each.push_back(&results[r].sums);
     own.append(pointResult(run, seeds[r], results[r], noSeries));
     verdicts.append(settlingDict(results[r].settling, results[r].measurements));
+    verdictsOf.push_back(&results[r].settling);
     settled = settled && results[r].settling.settled;
-    decided = decided && results[r].settling.decided;
     settleGenerations = std::max(settleGenerations, results[r].settleGenerations);
     limitReached = limitReached || results[r].settleLimitReached;
   }
@@ -287,9 +288,10 @@ py::object runReplicates(const PointRun& run, std::uint64_t pointSeed, int R) {
   const PointSums& first = results[0].sums;
   // The least of the replicates' verdicts: one still settling makes the point so (a decided
   // verdict), else one too short to test leaves it undecided.
+  const bool undecided = replicatesUndecided(verdictsOf);
   py::dict settling;
-  settling["settled"] = settled && decided;
-  settling["decided"] = !settled || decided;
+  settling["settled"] = settled && !undecided;
+  settling["decided"] = !undecided;
   settling["replicates"] = verdicts;
   py::object none = py::none();
   return py::module_::import("wftraits")

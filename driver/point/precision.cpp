@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "point_rules.hpp"
+#include "series_analysis.hpp"
 #include "series_file.hpp"
 
 namespace {
@@ -113,13 +114,9 @@ ColumnPrecision DoublingBatches::estimate() const {
   e.mean = shift + m;
   const double ss = std::max(sumSq - sum * m, 0.0);
   const double variance = ss / (n - 1.0);
-  // The lag-one autocorrelation about the mean, with the bias of a finite series taken out
-  // (Marriott & Pope 1954: short by about (1 + 3 r) / n); near one the series is a random walk
-  // over its length, whose long-run variance has no bound, and the cap keeps it finite.
+  // The lag-one autocorrelation about the mean, from the running sums.
   const double lag = lagSum - m * (sum - last) - m * (sum - first) + (n - 1.0) * m * m;
-  double r = 0.0;
-  if (ss > 0.0 && count >= 5) r = (n * lag / ss + 1.0) / (n - 3.0);
-  r = std::min(std::max(r, 0.0), 0.999);
+  const double r = ss > 0.0 && count >= 5 ? correctedLagOne(n, lag, ss) : 0.0;
   e.lagOneCorrelation = r;
   e.autoregressiveError = std::sqrt(variance * (1.0 + r) / (1.0 - r) / n);
 

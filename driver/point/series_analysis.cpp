@@ -43,10 +43,7 @@ LongRunVariance spreadAbout(const std::vector<double>& x, std::size_t from, doub
   }
   if (n < 5 || ss == 0.0) return {0.0, 0.0, 0.0, 0.0};
   const double m = static_cast<double>(n);
-  // The lag-one autocorrelation of a short window falls short of the process's by about
-  // (1 + 3 r) / n (Marriott & Pope 1954); a value near one is a random walk over the window, whose
-  // long-run variance has no bound, and the cap keeps it finite.
-  const double r = std::min(std::max((m * lag1 / ss + 1.0) / (m - 3.0), 0.0), 0.999);
+  const double r = correctedLagOne(m, lag1, ss);
   // The spread about the window's own mean misses the part of the variance that the window mean
   // itself wanders by: E[s^2] = variance (1 - f) n / (n - 1), with f the variance of the mean of n
   // measurements of a relaxation with lag-one autocorrelation r over the variance of one.
@@ -119,6 +116,10 @@ BatchMeansEstimate batchMeans(const std::vector<double>& x, std::size_t first) {
   BatchMeans bm(n);
   for (std::size_t t = first; t < x.size(); ++t) bm.add(x[t]);
   return {bm.mean(), bm.standardError(), bm.batches(), bm.batchSize()};
+}
+
+double correctedLagOne(double n, double lagged, double squares) {
+  return std::min(std::max((n * lagged / squares + 1.0) / (n - 3.0), 0.0), 0.999);
 }
 
 LongRunVariance longRunVariance(const std::vector<double>& x) {

@@ -76,6 +76,13 @@ struct LongRunVariance {
 };
 LongRunVariance longRunVariance(const std::vector<double>& x);
 
+// The lag-one autocorrelation of n >= 5 values from the sums of their lagged products and of
+// their squares about their mean (squares > 0). A finite series falls short of the process's
+// correlation by about (1 + 3 r) / n (Marriott & Pope 1954), which is taken out; a value near one
+// is a random walk over the series, whose long-run variance has no bound, and the cap at 0.999
+// keeps it finite.
+double correctedLagOne(double n, double lagged, double squares);
+
 // MSER-5 (White 1997): the number of early measurements to drop so that the rest has the smallest
 // squared standard error of its mean. The series is cut into n_b = n / 5 means of 5, and d batches
 // are dropped with d in [0, n_b / 2] minimising sum_{j > d} (Z_j - Zbar_d)^2 / (n_b - d)^2; the
