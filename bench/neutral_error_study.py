@@ -4,10 +4,12 @@
     bench/neutral_error_study.py --wftraits build/wftraits [--runs 36] [--jobs 6] [--N 50]
                                  [--g 256] [--measurements 2000] [--schedule settle|default]
                                  [--baseline OTHER_WFTRAITS] [--workdir DIR] [--seed 1]
+                                 [--landscapes 0,1,2]
 
 Runs independent single-point sweeps (one population each, seeds SEED, SEED + 1, ...) at g
 traits, in three landscapes that take turns (quadratic at c = 20 and at c = 0.2, folding with 10 %
-essential genes and duplication at c = 2), and reports:
+essential genes and duplication at c = 2; --landscapes picks some of them by number), and
+reports:
 
 - the neutral trait 0: its mean Gamma0 has an exact expectation, L / 2 + L / 2 * mean_m
   exp(-t_m mu / N) over the generations t_m of the measurements (mutation alone moves it, from L
@@ -142,7 +144,7 @@ def study(program, args, workdir, label):
     jobs = []
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for k in range(args.runs):
-            landscape = LANDSCAPES[k % len(LANDSCAPES)]
+            landscape = LANDSCAPES[args.landscapes[k % len(args.landscapes)]]
             tail = f"{label}_{k}.csv"
             jobs.append((landscape, pool.submit(run_one, program, workdir, tail, args.seed + k,
                                                 landscape, args)))
@@ -217,6 +219,9 @@ def main():
                         default="burn-in")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--workdir")
+    parser.add_argument("--landscapes", default="0,1,2",
+                        type=lambda text: [int(k) for k in text.split(",")],
+                        help="the landscapes to take turns, by number (0, 1 and 2 above)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         workdir = args.workdir or scratch

@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint64_t kMagic = 0x54504b4354465457ULL;  // "WTFCKPT" and a format byte
 constexpr std::uint32_t kFileFormat = 1;
-constexpr std::uint32_t kPlaceFormat = 2;
+constexpr std::uint32_t kPlaceFormat = 3;
 
 // What a checkpoint must have been written by: the model version, not the commit, so that a
 // rebuild does not make every checkpoint useless (the file and place formats are checked apart).
@@ -84,6 +84,8 @@ class PointStateCodec {
     out.u64(b.inNeutralBlock);
     out.f64s(b.neutralKept);
     out.f64s(b.neutralBlockSum);
+    write(out, b.traitMoments);
+    write(out, b.dataMoments);
   }
   static void read(StateReader& in, BatchedSums& b) {
     if (in.u64() != b.n_measure || in.u64() != b.batchSize || in.flag() != b.covariances ||
@@ -99,6 +101,19 @@ class PointStateCodec {
     if (b.neutralBlockSum.size() != terms || (terms > 0 && b.neutralKept.size() % terms != 0) ||
         (terms > 0 && b.inNeutralBlock >= b.neutralBlock))
       throw StateFormatError("damaged batches");
+    read(in, b.traitMoments);
+    read(in, b.dataMoments);
+  }
+
+  static void write(StateWriter& out, const LaggedMoments& m) {
+    out.u64(m.n);
+    out.f64s(m.sums);
+  }
+  static void read(StateReader& in, LaggedMoments& m) {
+    m.n = in.u64();
+    const std::size_t size = m.sums.size();
+    m.sums = in.f64s();
+    if (m.sums.size() != size) throw StateFormatError("damaged moments");
   }
 
   static void write(StateWriter& out, const DoublingBatches& b) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <sstream>
 
@@ -10,11 +12,123 @@
 
 namespace {
 
-// The per-trait sums of PointSums in the order of the terms BatchedSums::add keeps.
-const std::vector<std::vector<double> PointSums::*> kNeutralSums = {
+// The per-trait sums of PointSums in the order of the terms traitTerms gives.
+const std::vector<std::vector<double> PointSums::*> kTraitSums = {
     &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
     &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
     &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
+// The blocks of kTraitSums whose terms a column combines: the mean phenotype, the phenotype
+// variance and the mean fitness each with its square, then the fitness variance with its square
+// and the terms that follow the distance to the optimum, with the distance and its square.
+const std::vector<std::size_t> kTraitBlocks = {2, 2, 2, 6};
+// The slow series of a trait that a column's regression takes: its distance and squared distance
+// to the optimum.
+const std::vector<std::size_t> kTraitSlowTerms = {8, 9};
+
+// Trait t's terms of its sums, as PointSums::add forms them.
+void traitTerms(const Measurement& m, std::size_t t, double* out) {
+  const double x = m.meanPhenotypes[t], y = m.varPhenotypes[t], f = m.meanFitnessPhenotypes[t],
+               h = m.varFitnessPhenotypes[t], d = x - m.optima[t];
+  const double terms[] = {x, x * x, y, y * y, f,         f * f,
+                          h, h * h, d, d * d, d * d * y, x > m.optima[t] ? 1.0 : 0.0};
+  std::copy(std::begin(terms), std::end(terms), out);
+}
+
+// The scalar sums of PointSums in the order of the terms dataTerms gives, then the counts, then
+// the sums of traits 1 and 2 that the covariances take.
+const std::vector<double PointSums::*> kDataSums = {
+    &PointSums::Ftot,    &PointSums::FtotSq,   &PointSums::FtotDiv,   &PointSums::FtotDivSq,
+    &PointSums::Phi,     &PointSums::PhiSq,    &PointSums::PhiSel,    &PointSums::PhiSelSq,
+    &PointSums::PhiMut,  &PointSums::PhiMutSq, &PointSums::MeanSbSum, &PointSums::SbSqSum,
+    &PointSums::CovF1F2, &PointSums::CovG1G2};
+const std::vector<std::int64_t PointSums::*> kDataCounts = {&PointSums::NoBeneCount,
+                                                            &PointSums::DuplicationCount};
+// kDataSums, kDataCounts, F and Gamma of traits 1 and 2, then three slow series of the selected
+// traits that no column averages: their mean distance to the optimum, its absolute value, and
+// the mean of distance times phenotype (mutation's pull towards L / 2 weighs the distance so).
+constexpr std::size_t kDataTerms = 14 + 2 + 4 + 3;
+// The slow series of the scalars that a column's regression takes: the log-fitness, and the
+// three series of the selected traits.
+const std::vector<std::size_t> kDataSlowTerms = {0, 20, 21, 22};
+
+void dataTerms(const Measurement& m, bool covariances, double* out) {
+  double distance = 0.0, absolute = 0.0, weighted = 0.0;
+  const std::size_t G = m.meanPhenotypes.size();
+  for (std::size_t t = 1; t < G; ++t) {
+    const double d = m.meanPhenotypes[t] - m.optima[t];
+    distance += d;
+    absolute += std::fabs(d);
+    weighted += d * m.meanPhenotypes[t];
+  }
+  const double selected = G > 1 ? static_cast<double>(G - 1) : 1.0;
+  const double terms[] = {
+      m.meanFitness,
+      m.meanFitness * m.meanFitness,
+      m.varFitness,
+      m.varFitness * m.varFitness,
+      m.fluxTotal,
+      m.fluxTotal * m.fluxTotal,
+      m.fluxSel,
+      m.fluxSel * m.fluxSel,
+      m.fluxMut,
+      m.fluxMut * m.fluxMut,
+      m.beneficial * m.meanBeneficial,
+      m.beneficial * m.sqBeneficial,
+      covariances ? m.meanFitnessPhenotypes[1] * m.meanFitnessPhenotypes[2] : 0.0,
+      covariances ? m.meanPhenotypes[1] * m.meanPhenotypes[2] : 0.0,
+      static_cast<double>(m.beneficial),
+      static_cast<double>(m.duplications),
+      covariances ? m.meanFitnessPhenotypes[1] : 0.0,
+      covariances ? m.meanFitnessPhenotypes[2] : 0.0,
+      covariances ? m.meanPhenotypes[1] : 0.0,
+      covariances ? m.meanPhenotypes[2] : 0.0,
+      distance / selected,
+      absolute / selected,
+      weighted / selected};
+  static_assert(sizeof(terms) / sizeof(terms[0]) == kDataTerms, "one term per data sum");
+  std::copy(std::begin(terms), std::end(terms), out);
+}
+
+// The derivatives of `value` in each of the averages `means` at them. The columns are
+// polynomials of degree at most two in the averages (the ratios MeanSb and SbSq aside), for which
+// a central difference is the derivative itself.
+template <typename Value>
+std::vector<double> gradientAt(std::vector<double> means, const Value& value) {
+  std::vector<double> gradient(means.size());
+  for (std::size_t k = 0; k < means.size(); ++k) {
+    const double mean = means[k], step = 1e-4 * (1.0 + std::fabs(mean));
+    means[k] = mean + step;
+    const double up = value(means);
+    means[k] = mean - step;
+    const double down = value(means);
+    means[k] = mean;
+    gradient[k] = (up - down) / (2.0 * step);
+  }
+  return gradient;
+}
+
+// A trait column's value at the averages of kTraitSums, in the sums of one trait `at`.
+double traitColumnAt(const StatColumn& column, const std::vector<double>& means, PointSums& at) {
+  for (std::size_t k = 0; k < kTraitSums.size(); ++k) (at.*kTraitSums[k])[0] = means[k];
+  return column.value(at, 0);
+}
+
+// A data column's value at the averages of its terms. The sums are those of 2^32 measurements,
+// so that the counts, whole numbers, still take the small steps of a derivative.
+double dataColumnAt(const DataColumn& column, const std::vector<double>& means, bool covariances) {
+  const double M = 4294967296.0;
+  PointSums at(3);
+  for (std::size_t k = 0; k < kDataSums.size(); ++k) at.*kDataSums[k] = means[k] * M;
+  for (std::size_t k = 0; k < kDataCounts.size(); ++k)
+    at.*kDataCounts[k] = std::llround(means[kDataSums.size() + k] * M);
+  const std::size_t traits = kDataSums.size() + kDataCounts.size();
+  at.F[1] = means[traits] * M;
+  at.F[2] = means[traits + 1] * M;
+  at.Gamma[1] = means[traits + 2] * M;
+  at.Gamma[2] = means[traits + 3] * M;
+  at.averageOver(4294967296UL, covariances);
+  return column.value(at);
+}
 
 }  // namespace
 
@@ -28,8 +142,11 @@ BatchedSums::BatchedSums(int G, unsigned long n_measure_, bool covariances_)
       covariances(covariances_),
       batches(batchCount(n_measure_), PointSums(G)),
       counts(batchCount(n_measure_), 0),
-      neutralBlock(std::max(1UL, (n_measure_ + kMaxNeutralValues - 1) / kMaxNeutralValues)) {
-  if (G > 0) neutralBlockSum.assign(kNeutralSums.size(), 0.0);
+      neutralBlock(std::max(1UL, (n_measure_ + kMaxNeutralValues - 1) / kMaxNeutralValues)),
+      traitMoments(G > 1 ? G - 1 : 0, kTraitBlocks),
+      dataMoments(1, {kDataTerms}),
+      terms((G > 1 ? G - 1 : 0) * kTraitSums.size()) {
+  if (G > 0) neutralBlockSum.assign(kTraitSums.size(), 0.0);
   neutralKept.reserve(n_measure_ / neutralBlock * neutralBlockSum.size());
 }
 
@@ -38,13 +155,16 @@ void BatchedSums::add(const Measurement& m) {
   const std::size_t b = std::min<std::size_t>(m.m / batchSize, batches.size() - 1);
   batches[b].add(m, covariances);
   ++counts[b];
+  double scalars[kDataTerms];
+  dataTerms(m, covariances, scalars);
+  dataMoments.add(scalars);
+  const std::size_t K = kTraitSums.size();
+  for (std::size_t t = 1; t < batches[0].Gamma.size(); ++t) traitTerms(m, t, &terms[(t - 1) * K]);
+  if (!terms.empty()) traitMoments.add(terms.data());
   if (neutralBlockSum.empty()) return;
-  // Trait 0's terms of its sums, as PointSums::add forms them.
-  const double x = m.meanPhenotypes[0], y = m.varPhenotypes[0], f = m.meanFitnessPhenotypes[0],
-               h = m.varFitnessPhenotypes[0], d = x - m.optima[0];
-  const double terms[] = {x, x * x, y, y * y, f,         f * f,
-                          h, h * h, d, d * d, d * d * y, x > m.optima[0] ? 1.0 : 0.0};
-  for (std::size_t k = 0; k < neutralBlockSum.size(); ++k) neutralBlockSum[k] += terms[k];
+  double neutral[12];
+  traitTerms(m, 0, neutral);
+  for (std::size_t k = 0; k < neutralBlockSum.size(); ++k) neutralBlockSum[k] += neutral[k];
   if (++inNeutralBlock < neutralBlock) return;
   for (double& s : neutralBlockSum) {
     neutralKept.push_back(s / static_cast<double>(neutralBlock));
@@ -179,6 +299,7 @@ PointErrors BatchedSums::errors() const {
       if (std::strcmp(statCols[c].name, "c_i") != 0) e.stat[t][c] = jackknifeError(statLeftOut[c]);
   }
   neutralErrors(e);
+  autoregressiveErrors(e);
   return e;
 }
 
@@ -192,8 +313,6 @@ void BatchedSums::neutralErrors(PointErrors& e) const {
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t k = 0; k < K; ++k) mean[k] += neutralKept[j * K + k];
   for (double& a : mean) a /= static_cast<double>(n);
-  PointSums at(1);
-  for (std::size_t k = 0; k < K; ++k) (at.*kNeutralSums[k])[0] = mean[k];
   const std::vector<StatColumn>& statCols = statColumns();
   // The trait's mean, the slow series that the slow part of every column follows.
   std::vector<double> gamma(n), residual(n);
@@ -201,21 +320,12 @@ void BatchedSums::neutralErrors(PointErrors& e) const {
   double gammaSquares = 0.0;
   for (double d : gamma) gammaSquares += d * d;
   const double gammaLongRun = longRunVariance(gamma).autoregressive;
-  std::vector<double> gradient(K), series(n);
+  std::vector<double> series(n);
+  PointSums at(1);
   for (std::size_t c = 0; c < statCols.size(); ++c) {
     if (std::strcmp(statCols[c].name, "c_i") == 0) continue;
-    // The columns are polynomials of degree at most two in the averages, for which a central
-    // difference is the derivative itself.
-    for (std::size_t k = 0; k < K; ++k) {
-      double& a = (at.*kNeutralSums[k])[0];
-      const double step = 1e-4 * (1.0 + std::fabs(mean[k]));
-      a = mean[k] + step;
-      const double up = statCols[c].value(at, 0);
-      a = mean[k] - step;
-      const double down = statCols[c].value(at, 0);
-      a = mean[k];
-      gradient[k] = (up - down) / (2.0 * step);
-    }
+    const std::vector<double> gradient = gradientAt(
+        mean, [&](const std::vector<double>& a) { return traitColumnAt(statCols[c], a, at); });
     for (std::size_t j = 0; j < n; ++j) {
       double s = 0.0;
       for (std::size_t k = 0; k < K; ++k)
@@ -239,6 +349,120 @@ void BatchedSums::neutralErrors(PointErrors& e) const {
     if (!(static_cast<double>(batchSize) < kShortBatch * integratedTime)) continue;
     const double error = std::sqrt(longRun / static_cast<double>(n));
     if (error > e.stat[0][c]) e.stat[0][c] = error;
+  }
+}
+
+namespace {
+
+// The long-run variance of the series sum_k a[k] term_k, fitted by the autoregression as it is
+// and as its regression on the slow terms of its block plus a residual; the larger is taken. A
+// column whose slow part rides on fast noise (a fitness variance, DLambdaSq, the gain of the
+// beneficial mutations) has a lag-one correlation that sees only the noise, while its
+// regression on the slow terms carries the slow part whole.
+struct ColumnSeries {
+  double variance = 0.0, longRun = 0.0;
+  double integratedTime = 0.0;  // the longest of the series' and its parts' own
+};
+
+// An autoregression's integrated autocorrelation time, long-run over plain variance.
+double integratedTimeOf(const LongRunVariance& s) {
+  return s.variance > 0.0 ? s.autoregressive / s.variance : 0.0;
+}
+
+ColumnSeries withSlowPart(const LaggedMoments& moments, std::size_t copy,
+                          const std::vector<double>& a, const std::vector<std::size_t>& slow) {
+  const LongRunVariance series = moments.of(copy, a);
+  ColumnSeries whole{series.variance, series.autoregressive, integratedTimeOf(series)};
+  std::size_t first = 0;
+  while (first < a.size() && a[first] == 0.0) ++first;
+  if (first == a.size()) return whole;
+  std::vector<std::vector<double>> regressors;
+  for (std::size_t k : slow)
+    if (moments.blockOf(k) == moments.blockOf(first)) {
+      regressors.emplace_back(a.size(), 0.0);
+      regressors.back()[k] = 1.0;
+    }
+  if (regressors.empty()) return whole;
+  // Least squares: the normal equations solved by elimination, a regressor whose pivot is lost
+  // to rounding (nearly collinear with those before it) left out.
+  const std::size_t R = regressors.size();
+  std::vector<std::vector<double>> normal(R, std::vector<double>(R + 1));
+  for (std::size_t i = 0; i < R; ++i) {
+    for (std::size_t j = 0; j < R; ++j)
+      normal[i][j] = moments.covariance(copy, regressors[i], regressors[j]);
+    normal[i][R] = moments.covariance(copy, regressors[i], a);
+  }
+  std::vector<bool> used(R, false);
+  for (std::size_t i = 0; i < R; ++i) {
+    const double scale = moments.covariance(copy, regressors[i], regressors[i]);
+    if (!(normal[i][i] > 1e-9 * scale)) continue;
+    used[i] = true;
+    for (std::size_t j = 0; j < R; ++j) {
+      if (j == i) continue;
+      const double factor = normal[j][i] / normal[i][i];
+      for (std::size_t k = i; k <= R; ++k) normal[j][k] -= factor * normal[i][k];
+    }
+  }
+  std::vector<double> beta(R, 0.0);
+  bool any = false;
+  for (std::size_t i = 0; i < R; ++i)
+    if (used[i]) {
+      beta[i] = normal[i][R] / normal[i][i];
+      any = true;
+    }
+  if (!any) return whole;
+  std::vector<double> fit(a.size(), 0.0), rest = a;
+  for (std::size_t r = 0; r < regressors.size(); ++r)
+    for (std::size_t k = 0; k < a.size(); ++k) fit[k] += beta[r] * regressors[r][k];
+  for (std::size_t k = 0; k < a.size(); ++k) rest[k] -= fit[k];
+  // A slow part of small variance barely moves the series' own integrated time, yet batches no
+  // longer than its own miss it: the longest of the times decides whether batches are short.
+  const LongRunVariance slowPart = moments.of(copy, fit), fastPart = moments.of(copy, rest);
+  const double parts = slowPart.autoregressive + fastPart.autoregressive;
+  if (!std::isfinite(parts)) return whole;
+  whole.longRun = std::max(whole.longRun, parts);
+  whole.integratedTime =
+      std::max({whole.integratedTime, integratedTimeOf(slowPart), integratedTimeOf(fastPart)});
+  return whole;
+}
+
+}  // namespace
+
+void BatchedSums::autoregressiveErrors(PointErrors& e) const {
+  const double M = static_cast<double>(dataMoments.count());
+  // The larger of the error and the autoregression's where a batch spans fewer than kShortBatch
+  // integrated autocorrelation times of the column's series.
+  const auto widen = [&](double& error, const ColumnSeries& series) {
+    if (!(series.variance > 0.0) || !std::isfinite(series.longRun)) return;
+    if (!(static_cast<double>(batchSize) < kShortBatch * series.integratedTime)) return;
+    error = std::max(error, std::sqrt(series.longRun / M));
+  };
+  if (M < 5.0) return;
+  const std::vector<DataColumn>& dataCols = dataColumns();
+  std::vector<double> means(kDataTerms);
+  for (std::size_t k = 0; k < kDataTerms; ++k) means[k] = dataMoments.mean(0, k);
+  for (std::size_t c = 0; c < dataCols.size(); ++c) {
+    if (std::strcmp(dataCols[c].name, "CPUTimeSec") == 0 || !std::isfinite(e.data[c])) continue;
+    const std::vector<double> gradient = gradientAt(means, [&](const std::vector<double>& at) {
+      return dataColumnAt(dataCols[c], at, covariances);
+    });
+    bool finite = true;
+    for (double a : gradient) finite = finite && std::isfinite(a);
+    if (finite) widen(e.data[c], withSlowPart(dataMoments, 0, gradient, kDataSlowTerms));
+  }
+  const std::vector<StatColumn>& statCols = statColumns();
+  const std::size_t K = kTraitSums.size();
+  std::vector<double> traitMeans(K);
+  PointSums at(1);
+  for (std::size_t t = 1; t < e.stat.size(); ++t) {
+    for (std::size_t k = 0; k < K; ++k) traitMeans[k] = traitMoments.mean(t - 1, k);
+    for (std::size_t c = 0; c < statCols.size(); ++c) {
+      if (std::strcmp(statCols[c].name, "c_i") == 0 || !std::isfinite(e.stat[t][c])) continue;
+      const std::vector<double> gradient = gradientAt(
+          traitMeans,
+          [&](const std::vector<double>& a) { return traitColumnAt(statCols[c], a, at); });
+      widen(e.stat[t][c], withSlowPart(traitMoments, t - 1, gradient, kTraitSlowTerms));
+    }
   }
 }
 

@@ -25,12 +25,20 @@
 // column's derivatives in the averages it is made of; a series whose slow part rides on fast
 // noise (DLambdaSq) is fitted as its regression on the trait's mean plus a residual, each by the
 // autoregression, since its own lag-one correlation sees only the noise.
+//
+// A selected trait under weak selection relaxes nearly as slowly, and the point's log-fitness
+// and flux with it. Their series cannot all be kept, but running sums of their terms and of the
+// products of neighbouring measurements' terms (LaggedMoments) give every column's linearised
+// series its autoregression all the same; where a batch spans fewer than kShortBatch of the
+// integrated autocorrelation times it gives, the column's error is the larger of the two, as
+// for the neutral trait.
 #ifndef POINT_ERRORS_HPP
 #define POINT_ERRORS_HPP
 
 #include <string>
 #include <vector>
 
+#include "lagged_moments.hpp"
 #include "result_records.hpp"
 
 // The standard error of every data column (in the order of dataColumns()) and of every stat
@@ -77,8 +85,14 @@ class BatchedSums {
   // run under way.
   unsigned long neutralBlock, inNeutralBlock = 0;
   std::vector<double> neutralKept, neutralBlockSum;
+  // The terms of traits 1 .. G - 1 and of the scalars, for their autoregressions.
+  LaggedMoments traitMoments, dataMoments;
+  std::vector<double> terms;  // one measurement's terms of every trait but 0
 
   void neutralErrors(PointErrors& e) const;
+  // Where batches are short against a column's correlations: the larger of its error and its
+  // autoregression's, for traits 1 .. G - 1 and the data columns.
+  void autoregressiveErrors(PointErrors& e) const;
 };
 
 // The error records, laid out as the data record and the stat block of the point: the same

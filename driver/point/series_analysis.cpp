@@ -32,6 +32,24 @@ struct Spread {
   double variance, longRunVariance;
 };
 
+}  // namespace
+
+LongRunVariance autoregressiveSpread(double m, double ss, double lag1) {
+  if (m < 5.0 || ss == 0.0) return {0.0, 0.0, 0.0, 0.0};
+  const double r = correctedLagOne(m, lag1, ss);
+  // The spread about the series' own mean misses the part of the variance that the mean itself
+  // wanders by: E[s^2] = variance (1 - f) n / (n - 1), with f the variance of the mean of n
+  // measurements of a relaxation with lag-one autocorrelation r over the variance of one.
+  const double f = std::min(
+      ((1.0 + r) / (1.0 - r) - 2.0 * r * (1.0 - std::pow(r, m)) / (m * (1.0 - r) * (1.0 - r))) / m,
+      0.9);
+  const double variance = ss / (m - 1.0) * (m - 1.0) / (m * (1.0 - f));
+  const double autoregressive = variance * (1.0 + r) / (1.0 - r);
+  return {variance, autoregressive, 0.0, r};
+}
+
+namespace {
+
 LongRunVariance spreadAbout(const std::vector<double>& x, std::size_t from, double shift) {
   const std::size_t to = x.size(), n = to - from;
   const double mean = windowMean(x, from, to, shift);
@@ -41,22 +59,12 @@ LongRunVariance spreadAbout(const std::vector<double>& x, std::size_t from, doub
     ss += d * d;
     if (t + 1 < to) lag1 += d * ((x[t + 1] - shift) - mean);
   }
-  if (n < 5 || ss == 0.0) return {0.0, 0.0, 0.0, 0.0};
-  const double m = static_cast<double>(n);
-  const double r = correctedLagOne(m, lag1, ss);
-  // The spread about the window's own mean misses the part of the variance that the window mean
-  // itself wanders by: E[s^2] = variance (1 - f) n / (n - 1), with f the variance of the mean of n
-  // measurements of a relaxation with lag-one autocorrelation r over the variance of one.
-  const double f = std::min(
-      ((1.0 + r) / (1.0 - r) - 2.0 * r * (1.0 - std::pow(r, m)) / (m * (1.0 - r) * (1.0 - r))) / m,
-      0.9);
-  const double variance = ss / (m - 1.0) * (m - 1.0) / (m * (1.0 - f));
-  const double autoregressive = variance * (1.0 + r) / (1.0 - r);
+  LongRunVariance s = autoregressiveSpread(static_cast<double>(n), ss, lag1);
+  if (s.variance == 0.0) return s;
   const BatchMeansEstimate bm = batchMeans(x, from);
-  double batched = 0.0;
   if (std::isfinite(bm.standardError))
-    batched = bm.standardError * bm.standardError * static_cast<double>(n);
-  return {variance, autoregressive, batched, r};
+    s.batched = bm.standardError * bm.standardError * static_cast<double>(n);
+  return s;
 }
 
 Spread tailSpread(const std::vector<double>& x, std::size_t from, double shift) {

@@ -75,6 +75,9 @@ struct LongRunVariance {
   double variance, autoregressive, batched, lagOne;
 };
 LongRunVariance longRunVariance(const std::vector<double>& x);
+// The same autoregression from the sums a series' estimate rests on: its n values' squares about
+// their mean and the sum of the products of neighbours about it (no batch-means estimate: 0).
+LongRunVariance autoregressiveSpread(double n, double squares, double lagged);
 
 // The lag-one autocorrelation of n >= 5 values from the sums of their lagged products and of
 // their squares about their mean (squares > 0). A finite series falls short of the process's

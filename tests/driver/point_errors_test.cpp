@@ -10,6 +10,8 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "series_analysis.hpp"
@@ -105,10 +107,11 @@ TEST(PointErrors, MeansOfCorrelatedAndIndependentMeasurements) {
       << "correlated measurements: larger than sqrt(Var / M)";
 }
 
-// For a plain time average the jackknife over batches is the batch-means estimate itself.
+// For a plain time average the jackknife over batches is the batch-means estimate itself (its
+// batches of 20 span many of the series' correlation times).
 TEST(PointErrors, PlainAveragesGetTheBatchMeansError) {
   std::mt19937_64 rng(8);
-  const std::vector<double> ftot = autoregressive(rng, 400, 0.7);
+  const std::vector<double> ftot = autoregressive(rng, 400, 0.3);
   const std::vector<double> gamma = autoregressive(rng, 400, 0.3);
   const PointErrors e = errorsOf(ftot, gamma);
   EXPECT_EQ(e.batches, 20u);
@@ -135,15 +138,17 @@ TEST(PointErrors, VarianceColumnsGetAnErrorOfTheirOwn) {
 // The neutral trait relaxes by mutation alone, exp(-1/100) per interval in a default schedule:
 // 2000 measurements make batches of 100, half an integrated autocorrelation time. Its mean is
 // a first-order autoregression; over replicates its error gives (mean - truth) / error an rms
-// near 1, where the batch means of the same series, a selected trait's, give about 1.85.
-TEST(PointErrors, TheNeutralTraitsErrorHoldsWhereBatchesAreShorterThanItsCorrelations) {
+// near 1, where the batch means of the same series give about 1.85. A selected trait under weak
+// selection relaxes as slowly: the same series as trait 1 gets an error as honest from the
+// running sums that stand in for its series.
+TEST(PointErrors, TheTraitsErrorsHoldWhereBatchesAreShorterThanTheirCorrelations) {
   const double phi = std::exp(-1.0 / 100.0);
   const std::size_t M = 2000, replicates = 300;
   const double truth = std::sqrt(varianceOfMean(phi, M));
   const std::size_t gamma = statColumn("Gamma"), distance = statColumn("Distance"),
                     variance = statColumn("GammaVar");
   std::mt19937_64 rng(17);
-  double neutralZ2 = 0.0, selectedZ2 = 0.0, neutralRatio = 0.0;
+  double neutralZ2 = 0.0, selectedZ2 = 0.0, batchedZ2 = 0.0, neutralRatio = 0.0;
   std::vector<double> variances, neutralVarianceErrors, selectedVarianceErrors;
   for (std::size_t r = 0; r < replicates; ++r) {
     std::vector<double> x = autoregressive(rng, M, phi);
@@ -156,6 +161,8 @@ TEST(PointErrors, TheNeutralTraitsErrorHoldsWhereBatchesAreShorterThanItsCorrela
     const PointErrors e = errorsOfBoth(x, autoregressive(rng, M, 0.3));
     neutralZ2 += mean * mean / (e.stat[0][gamma] * e.stat[0][gamma]) / replicates;
     selectedZ2 += mean * mean / (e.stat[1][gamma] * e.stat[1][gamma]) / replicates;
+    const double batched = batchMeans(x).standardError;
+    batchedZ2 += mean * mean / (batched * batched) / replicates;
     neutralRatio += e.stat[0][gamma] / truth / replicates;
     EXPECT_NEAR(e.stat[0][distance], e.stat[0][gamma], 1e-9 * e.stat[0][gamma])
         << "the distance from a fixed optimum";
@@ -167,7 +174,9 @@ TEST(PointErrors, TheNeutralTraitsErrorHoldsWhereBatchesAreShorterThanItsCorrela
   EXPECT_GT(std::sqrt(neutralZ2), 0.9);
   EXPECT_LT(std::sqrt(neutralZ2), 1.3);
   EXPECT_NEAR(neutralRatio, 1.05, 0.12);
-  EXPECT_GT(std::sqrt(selectedZ2), 1.5) << "batch means of batches this short fall short";
+  EXPECT_GT(std::sqrt(selectedZ2), 0.9) << "the selected trait";
+  EXPECT_LT(std::sqrt(selectedZ2), 1.3) << "the selected trait";
+  EXPECT_GT(std::sqrt(batchedZ2), 1.5) << "batch means of batches this short fall short";
 
   // The variance column: its spread over the replicates against the rms of its errors.
   double mean = 0.0, spread = 0.0, neutral = 0.0, selected = 0.0;
@@ -177,16 +186,19 @@ TEST(PointErrors, TheNeutralTraitsErrorHoldsWhereBatchesAreShorterThanItsCorrela
     neutral += neutralVarianceErrors[r] * neutralVarianceErrors[r] / replicates;
     selected += selectedVarianceErrors[r] * selectedVarianceErrors[r] / replicates;
   }
-  std::cout << "rms z " << std::sqrt(neutralZ2) << " (batch means " << std::sqrt(selectedZ2)
-            << "), GammaVar spread / error " << std::sqrt(spread / neutral) << " (batch means "
-            << std::sqrt(spread / selected) << ")\n";
+  std::cout << "rms z " << std::sqrt(neutralZ2) << " (selected trait " << std::sqrt(selectedZ2)
+            << ", batch means " << std::sqrt(batchedZ2) << "), GammaVar spread / error "
+            << std::sqrt(spread / neutral) << " (selected trait " << std::sqrt(spread / selected)
+            << ")\n";
   EXPECT_NEAR(std::sqrt(spread / neutral), 1.0, 0.25) << "GammaVar of the neutral trait";
-  EXPECT_GT(std::sqrt(spread / selected), 1.15) << "GammaVar from batch means";
+  EXPECT_NEAR(std::sqrt(spread / selected), 1.0, 0.25) << "GammaVar of the selected trait";
 }
 
 // DLambdaSq, the squared distance times the trait variance, is a slow series under fast noise:
-// its lag-one correlation sees only the noise. Its regression on the trait's mean keeps the slow
-// part: over replicates its errors match the spread of its values, where batch means fall short.
+// its lag-one correlation sees only the noise. Its regression on the trait's mean (the neutral
+// trait's kept values) or on its distance and squared distance (a selected trait's running
+// sums) keeps the slow part: over replicates its errors match the spread of its values, where
+// batch means fall short.
 TEST(PointErrors, ASlowColumnUnderFastNoiseGetsItsSlowPart) {
   const double phi = std::exp(-1.0 / 100.0);
   const std::size_t M = 2000, replicates = 300;
@@ -194,27 +206,83 @@ TEST(PointErrors, ASlowColumnUnderFastNoiseGetsItsSlowPart) {
   std::mt19937_64 rng(19);
   std::exponential_distribution<double> noise(1.0);
   std::vector<double> values;
-  double neutral = 0.0, selected = 0.0;
+  double neutral = 0.0, selected = 0.0, batched = 0.0;
   for (std::size_t r = 0; r < replicates; ++r) {
-    std::vector<double> x = autoregressive(rng, M, phi), y(M);
+    std::vector<double> x = autoregressive(rng, M, phi), y(M), product(M);
     double value = 0.0;
     for (std::size_t m = 0; m < M; ++m) {
       x[m] = 50.0 + 5.0 * x[m];
       y[m] = noise(rng);
-      value += (x[m] - 70.0) * (x[m] - 70.0) * y[m] / M;
+      product[m] = (x[m] - 70.0) * (x[m] - 70.0) * y[m];
+      value += product[m] / M;
     }
     values.push_back(value);
     const PointErrors e = errorsOfBoth(x, y);
     neutral += e.stat[0][column] * e.stat[0][column] / replicates;
     selected += e.stat[1][column] * e.stat[1][column] / replicates;
+    const double b = batchMeans(product).standardError;
+    batched += b * b / replicates;
   }
   double mean = 0.0, spread = 0.0;
   for (double v : values) mean += v / replicates;
   for (double v : values) spread += (v - mean) * (v - mean) / (replicates - 1);
-  std::cout << "DLambdaSq spread / error " << std::sqrt(spread / neutral) << " (batch means "
-            << std::sqrt(spread / selected) << ")\n";
-  EXPECT_NEAR(std::sqrt(spread / neutral), 1.0, 0.25);
-  EXPECT_GT(std::sqrt(spread / selected), 1.4) << "batch means of batches this short fall short";
+  std::cout << "DLambdaSq spread / error " << std::sqrt(spread / neutral) << " (selected trait "
+            << std::sqrt(spread / selected) << ", batch means " << std::sqrt(spread / batched)
+            << ")\n";
+  EXPECT_NEAR(std::sqrt(spread / neutral), 1.0, 0.25) << "the neutral trait";
+  EXPECT_NEAR(std::sqrt(spread / selected), 1.0, 0.25) << "the selected trait";
+  EXPECT_GT(std::sqrt(spread / batched), 1.4) << "batch means of batches this short fall short";
+}
+
+// The point's scalars relax with its selected traits: a log-fitness Ftot that relaxes as slowly
+// as a batch is long, and a flux PhiMut whose slow part (a tenth of its variance, following Ftot)
+// rides on fast noise, so that its own lag-one correlation is nearly 0. Over replicates both
+// errors match the spread of the means, where batch means fall short.
+TEST(PointErrors, SlowScalarsGetTheirSlowPart) {
+  const double phi = std::exp(-1.0 / 100.0);
+  const std::size_t M = 2000, replicates = 300;
+  const std::size_t ftotColumn = column("Ftot"), fluxColumn = column("PhiMut");
+  std::mt19937_64 rng(23);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  struct Spread {
+    std::vector<double> means;
+    double errors = 0.0, batched = 0.0;
+  } ftotSpread, fluxSpread;
+  for (std::size_t r = 0; r < replicates; ++r) {
+    const std::vector<double> slow = autoregressive(rng, M, phi);
+    std::vector<double> ftot(M), flux(M);
+    for (std::size_t m = 0; m < M; ++m) {
+      ftot[m] = -40.0 + slow[m];
+      flux[m] = 0.3 * slow[m] + noise(rng);
+    }
+    BatchedSums batches(2, M, false);
+    for (std::size_t m = 0; m < M; ++m) {
+      const std::vector<double> x = {50.0, 70.0}, y = {1.0, 2.0}, f = {0.0, -0.5}, h = {0.0, 0.1},
+                                e = {70.0, 70.0};
+      batches.add(
+          Measurement{m, 0, x, y, f, h, e, ftot[m], 0.25, 0.0, 0.0, flux[m], 0, 0.0, 0.0, 0});
+    }
+    const PointErrors e = batches.errors();
+    for (auto [spread, series, c] : {std::make_tuple(&ftotSpread, &ftot, ftotColumn),
+                                     std::make_tuple(&fluxSpread, &flux, fluxColumn)}) {
+      double mean = 0.0;
+      for (double v : *series) mean += v / M;
+      spread->means.push_back(mean);
+      spread->errors += e.data[c] * e.data[c] / replicates;
+      const double b = batchMeans(*series).standardError;
+      spread->batched += b * b / replicates;
+    }
+  }
+  for (auto [name, spread] :
+       {std::make_pair("Ftot", &ftotSpread), std::make_pair("PhiMut", &fluxSpread)}) {
+    double mean = 0.0, variance = 0.0;
+    for (double v : spread->means) mean += v / replicates;
+    for (double v : spread->means) variance += (v - mean) * (v - mean) / (replicates - 1);
+    std::cout << name << " spread / error " << std::sqrt(variance / spread->errors)
+              << " (batch means " << std::sqrt(variance / spread->batched) << ")\n";
+    EXPECT_NEAR(std::sqrt(variance / spread->errors), 1.0, 0.25) << name;
+    EXPECT_GT(std::sqrt(variance / spread->batched), 1.3) << name << ": batch means fall short";
+  }
 }
 
 // Where the batches span many correlation times the neutral trait's errors are the jackknife's,
