@@ -117,7 +117,7 @@ ParameterGrid askGrid(const ExperimentOptions& options, std::istream& in, std::o
   if (grid.g_m > maxTraitsPerPoint(k.N))
     throw RunRefused("\nError in main(): g_m = " + std::to_string(grid.g_m) +
                      " is above the largest number of traits a point can hold, " +
-                     std::to_string(maxTraitsPerPoint(k.N)) + " (8 N + 2600 bytes per trait " +
+                     std::to_string(maxTraitsPerPoint(k.N)) + " (8 N + 3700 bytes per trait " +
                      "within 800 MB at N = " + std::to_string(k.N) + ")");
   if (grid.g_m > 0) {
     grid.g_min = grid.g_m;

@@ -113,7 +113,7 @@ Refusal checkConstants(const ModelConstants& k, const SettingNames& names) {
 Refusal checkTraitCount(double g, int N) {
   if (g >= 1 && g <= maxTraitsPerPoint(N)) return std::nullopt;
   return "g = " + exactText(g) + " must lie between 1 and " + std::to_string(maxTraitsPerPoint(N)) +
-         " (a point of N = " + std::to_string(N) + " holds up to 8 N + 2600 bytes per trait " +
+         " (a point of N = " + std::to_string(N) + " holds up to 8 N + 3700 bytes per trait " +
          "and must stay within 800 MB)";
 }
 

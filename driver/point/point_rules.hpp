@@ -31,7 +31,7 @@ constexpr double kMaxBurnIn = 2147483647.0;
 // trait values (its N genomes may all differ) and about kBytesPerTraitBesides bytes of
 // statistics, sums and batch sums of its measurements, and must stay within kPointMemory.
 constexpr double kPointMemory = 800e6;
-constexpr double kBytesPerTraitBesides = 2600;
+constexpr double kBytesPerTraitBesides = 3700;
 int maxTraitsPerPoint(int N);
 
 // N, L, mu, rho, v and EffectDist, the mutable sites L N that the model counts in an int, and

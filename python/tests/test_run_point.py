@@ -132,7 +132,7 @@ def test_a_seed_repeats_a_point_and_none_draws_one():
     (dict(fit_type=1, dup_rate=0.5), "dup_rate = 0.5 is not possible"),
     (dict(fit_type=0, frac_ess=0.2), "frac_ess applies only to fit_type 13, not to 0"),
     (dict(fit_type=13, frac_ess=1.25), "frac_ess = 1.25 is above 1"),
-    (dict(g=0), "g = 0 must lie between 1 and 75471"),
+    (dict(g=0), "g = 0 must lie between 1 and 68376"),
     (dict(N=1), "N = 1 must lie between 2 and 10000000"),
     (dict(L=0), "L = 0 must lie between 1 and 1000000"),
     (dict(N=100000, L=100000), "L = 100000 and N = 100000 give L N = 10000000000 mutable sites"),

@@ -171,7 +171,7 @@ TEST(Dialog, WhatTheModelCannotRunIsRefused) {
       {"13\n-1\n1.0000001\n", "frac_ess = 1.0000001 is above 1"},
       {"0\n2147483647\n",
        "g_m = 2147483647 is above the largest number of traits a point can "
-       "hold, 75471"},
+       "hold, 68376"},
       {"0\n100001\n", "g_m = 100001 is above"},
   };
   for (const Case& c : cases) {
