@@ -3,8 +3,10 @@
 // the simulated length for the points in index order and in the order the sweep uses (the
 // costliest first by its cost model), so a machine with few cores can tell what a large one
 // would take.
-//   sweep_schedule DATA_FILE [--threads T] [--fit-type F]
+//   sweep_schedule DATA_FILE [DATA_FILE ...] [--threads T] [--fit-type F]
 // DATA_FILE is the data file of a default sweep; its CPUTimeSec column holds each point's time.
+// The replicates' own data files of a run with --replicates R (data-r0_TAIL ... data-rR-1_TAIL)
+// make R work units of every point, handed out side by side as the sweep does.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +30,15 @@ std::vector<std::string> splitTabs(const std::string& line) {
   return fields;
 }
 
-// Length of the sweep when the points start in `order` on `threads` threads.
-double simulate(const std::vector<int>& order, const std::map<int, double>& seconds, int threads) {
+// Length of the sweep when work units of these lengths start in this order on `threads` threads.
+double simulate(const std::vector<double>& units, int threads) {
   std::priority_queue<double, std::vector<double>, std::greater<double>> freeAt;
   for (int t = 0; t < threads; ++t) freeAt.push(0.0);
   double end = 0.0;
-  for (int i : order) {
+  for (double length : units) {
     const double start = freeAt.top();
     freeAt.pop();
-    const double finish = start + seconds.at(i);
+    const double finish = start + length;
     end = std::max(end, finish);
     freeAt.push(finish);
   }
@@ -47,14 +49,23 @@ double simulate(const std::vector<int>& order, const std::map<int, double>& seco
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: sweep_schedule DATA_FILE [--threads T] [--fit-type F]\n");
+    std::fprintf(stderr,
+                 "usage: sweep_schedule DATA_FILE [DATA_FILE ...] [--threads T] [--fit-type F]\n");
     return 1;
   }
   int threads = 15;
   SweepSetup setup;
-  for (int a = 2; a + 1 < argc; a += 2) {
-    if (std::string(argv[a]) == "--threads") threads = std::atoi(argv[a + 1]);
-    if (std::string(argv[a]) == "--fit-type") setup.answers.fit_type = std::atoi(argv[a + 1]);
+  std::vector<std::string> files;
+  for (int a = 1; a < argc; ++a) {
+    const std::string arg = argv[a];
+    if (arg.rfind("--", 0) != 0) {
+      files.push_back(arg);
+      continue;
+    }
+    if (a + 1 >= argc) break;
+    if (arg == "--threads") threads = std::atoi(argv[a + 1]);
+    if (arg == "--fit-type") setup.answers.fit_type = std::atoi(argv[a + 1]);
+    ++a;
   }
   std::istringstream defaultGrid("0\n");
   std::ostringstream quiet;
@@ -67,37 +78,49 @@ int main(int argc, char** argv) {
         pointAsRecorded(derivePoint(i, setup.constants, setup.answers, setup.grid, setup.schedule));
     pointOf[{r.g, r.c}] = i;
   }
-  std::ifstream in(argv[1]);
-  std::string line;
-  std::getline(in, line);
-  const std::vector<std::string> header = splitTabs(line);
-  const std::size_t time = std::find(header.begin(), header.end(), "CPUTimeSec") - header.begin();
-  std::map<int, double> seconds;
-  while (std::getline(in, line)) {
-    const std::vector<std::string> f = splitTabs(line);
-    const auto point = pointOf.find({f.at(0), f.at(1)});
-    if (point == pointOf.end() || time >= f.size()) {
-      std::fprintf(stderr, "a record of no default point: %s\n", line.c_str());
-      return 1;
-    }
-    seconds[point->second] = std::stod(f[time]);
-  }
   for (const auto& p : pointOf) setup.points.push_back(p.second);
   std::sort(setup.points.begin(), setup.points.end());
-  for (int i : setup.points)
-    if (!seconds.count(i)) {
-      std::fprintf(stderr, "point %d has no record\n", i);
-      return 1;
+  // seconds[r][i]: point i's time in file r.
+  std::vector<std::map<int, double>> seconds;
+  for (const std::string& file : files) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    const std::vector<std::string> header = splitTabs(line);
+    const std::size_t time = std::find(header.begin(), header.end(), "CPUTimeSec") - header.begin();
+    seconds.emplace_back();
+    while (std::getline(in, line)) {
+      const std::vector<std::string> f = splitTabs(line);
+      const auto point = pointOf.find({f.at(0), f.at(1)});
+      if (point == pointOf.end() || time >= f.size()) {
+        std::fprintf(stderr, "%s: a record of no default point: %s\n", file.c_str(), line.c_str());
+        return 1;
+      }
+      seconds.back()[point->second] = std::stod(f[time]);
     }
+    for (int i : setup.points)
+      if (!seconds.back().count(i)) {
+        std::fprintf(stderr, "%s: point %d has no record\n", file.c_str(), i);
+        return 1;
+      }
+  }
 
   double longest = 0.0, total = 0.0;
-  for (const auto& p : seconds) {
-    longest = std::max(longest, p.second);
-    total += p.second;
-  }
-  std::printf("%zu points, %.0f s in all, longest point %.0f s, %d threads\n", seconds.size(),
-              total, longest, threads);
-  std::printf("index order:     %.0f s\n", simulate(setup.points, seconds, threads));
-  std::printf("costliest first: %.0f s\n", simulate(costliestFirst(setup), seconds, threads));
+  for (const auto& replicate : seconds)
+    for (const auto& p : replicate) {
+      longest = std::max(longest, p.second);
+      total += p.second;
+    }
+  // A point's replicates are handed out one after the other, as the sweep does.
+  const auto units = [&](const std::vector<int>& order) {
+    std::vector<double> lengths;
+    for (int i : order)
+      for (const auto& replicate : seconds) lengths.push_back(replicate.at(i));
+    return lengths;
+  };
+  std::printf("%zu points x %zu, %.0f s in all, longest unit %.0f s, %d threads\n",
+              setup.points.size(), seconds.size(), total, longest, threads);
+  std::printf("index order:     %.0f s\n", simulate(units(setup.points), threads));
+  std::printf("costliest first: %.0f s\n", simulate(units(costliestFirst(setup)), threads));
   return 0;
 }

@@ -88,7 +88,7 @@ TEST(Dialog, GridSizeFromTheTraitQuestion) {
   struct Case {
     std::string input;
     int n_param, n_g, g_min;
-  } cases[] = {{"7\n", 5, 1, 7}, {"0\n", 30, 6, 4}, {"-4\n", 30, 6, 4}, {"75000\n", 5, 1, 75000}};
+  } cases[] = {{"7\n", 5, 1, 7}, {"0\n", 30, 6, 4}, {"-4\n", 30, 6, 4}, {"68000\n", 5, 1, 68000}};
   for (const Case& c : cases) {
     std::istringstream in(c.input);
     std::ostringstream err;
