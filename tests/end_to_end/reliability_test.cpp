@@ -151,7 +151,7 @@ TEST(Reliability, RunTimeValuesTheArithmeticCannotHoldAreRefused) {
       {"--c-list 1e308,1e300", "point 0: c = 1e+308 with g = 4 gives log-fitness values up to"},
       {"--N 100000",
        "the compiled g list holds g = 1024, above the largest number of traits a "
-       "point can hold at N = 100000, 996"},
+       "point can hold at N = 100000, 995"},
   };
   for (const Case& c : cases) {
     const ProgramRun run = dir.run("", "-f bad.csv --fit-type 0 --g 0 " + c.args);

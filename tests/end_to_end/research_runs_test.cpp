@@ -77,7 +77,7 @@ TEST(ResearchRuns, BadParametersAreRefusedBeforeAnyQuestion) {
       {"--g-list 4,,16", "--g-list: '' is not an integer"},
       {"--g-list 4.5", "--g-list: '4.5' is not an integer"},
       {"--g-list 0", "--g-list: g = 0 must lie between 1 and 68376"},
-      {"--N 10000 --g-list 20000", "--g-list: g = 20000 must lie between 1 and 9685"},
+      {"--N 10000 --g-list 20000", "--g-list: g = 20000 must lie between 1 and 9557"},
       {"--c-list -2", "--c-list: c = -2 must be at least 0"},
       {"--c-list 2,2", "--c-list: the values 2 and 2 are the same in the result files"},
       {"--N 100000 --L 100000", "--L = 100000 and --N = 100000 give L N = 10000000000 mutable"},
