@@ -20,30 +20,27 @@ LaggedMoments::LaggedMoments(std::size_t copies_, std::vector<std::size_t> sizes
 
 void LaggedMoments::add(const double* terms) {
   const bool first = n++ == 0;
-  for (std::size_t copy = 0; copy < copies; ++copy) {
-    double* s = sums.data() + copy * perCopy;
+  for (std::size_t copy = 0; copy < copies; ++copy)
     for (std::size_t k = 0; k < blockSizes.size(); ++k) {
-      const std::size_t b = blockSizes[k];
+      const Block<double> s = block(copy, k);
+      const std::size_t b = s.size;
       const double* x = terms + copy * termCount + blockStart[k];
-      double* shift = s + blockOffset[k];
-      double *last = shift + b, *sum = last + b, *products = sum + b, *lagged = products + b * b;
       if (first) {
         // Every sum is taken about the first measurement, which is 0 about itself.
-        std::copy(x, x + b, shift);
+        std::copy(x, x + b, s.shift);
         continue;
       }
       double* d = differences.data();
-      for (std::size_t i = 0; i < b; ++i) d[i] = x[i] - shift[i];
+      for (std::size_t i = 0; i < b; ++i) d[i] = x[i] - s.shift[i];
       for (std::size_t i = 0; i < b; ++i) {
-        sum[i] += d[i];
+        s.sum[i] += d[i];
         for (std::size_t j = 0; j < b; ++j) {
-          products[i * b + j] += d[i] * d[j];
-          lagged[i * b + j] += last[i] * d[j];
+          s.products[i * b + j] += d[i] * d[j];
+          s.lagged[i * b + j] += s.last[i] * d[j];
         }
       }
-      std::copy(d, d + b, last);
+      std::copy(d, d + b, s.last);
     }
-  }
 }
 
 std::size_t LaggedMoments::blockOf(std::size_t k) const {
@@ -53,10 +50,9 @@ std::size_t LaggedMoments::blockOf(std::size_t k) const {
 }
 
 double LaggedMoments::mean(std::size_t copy, std::size_t k) const {
-  const std::size_t block = blockOf(k);
-  const std::size_t i = k - blockStart[block], b = blockSizes[block];
-  const double* shift = sums.data() + copy * perCopy + blockOffset[block];
-  return n == 0 ? 0.0 : shift[i] + shift[2 * b + i] / static_cast<double>(n);
+  const std::size_t k0 = blockOf(k), i = k - blockStart[k0];
+  const Block<const double> s = block(copy, k0);
+  return n == 0 ? 0.0 : s.shift[i] + s.sum[i] / static_cast<double>(n);
 }
 
 std::size_t LaggedMoments::blockTaken(const std::vector<double>& a) const {
@@ -76,35 +72,33 @@ double LaggedMoments::covariance(std::size_t copy, const std::vector<double>& a,
   const std::size_t blockA = blockTaken(a), blockC = blockTaken(c);
   if (blockA == blockSizes.size() || blockC == blockSizes.size() || n < 2) return 0.0;
   if (blockA != blockC) throw std::logic_error("LaggedMoments: a covariance across blocks");
-  const std::size_t b = blockSizes[blockA];
+  const Block<const double> s = block(copy, blockA);
+  const std::size_t b = s.size;
   const double *x = a.data() + blockStart[blockA], *y = c.data() + blockStart[blockA];
-  const double* shift = sums.data() + copy * perCopy + blockOffset[blockA];
-  const double *sum = shift + 2 * b, *products = sum + b;
   double totalX = 0.0, totalY = 0.0, cross = 0.0;
   for (std::size_t i = 0; i < b; ++i) {
-    totalX += x[i] * sum[i];
-    totalY += y[i] * sum[i];
-    for (std::size_t j = 0; j < b; ++j) cross += x[i] * y[j] * products[i * b + j];
+    totalX += x[i] * s.sum[i];
+    totalY += y[i] * s.sum[i];
+    for (std::size_t j = 0; j < b; ++j) cross += x[i] * y[j] * s.products[i * b + j];
   }
   const double m = static_cast<double>(n);
   return (cross - totalX * totalY / m) / m;
 }
 
 LongRunVariance LaggedMoments::of(std::size_t copy, const std::vector<double>& a) const {
-  const std::size_t block = blockTaken(a);
+  const std::size_t k = blockTaken(a);
   const double m = static_cast<double>(n);
-  if (block == blockSizes.size() || m < 5.0) return {0.0, 0.0, 0.0, 0.0};
-  const std::size_t b = blockSizes[block];
-  const double* c = a.data() + blockStart[block];
-  const double* shift = sums.data() + copy * perCopy + blockOffset[block];
-  const double *last = shift + b, *sum = last + b, *products = sum + b, *lagged = products + b * b;
+  if (k == blockSizes.size() || m < 5.0) return {0.0, 0.0, 0.0, 0.0};
+  const Block<const double> s = block(copy, k);
+  const std::size_t b = s.size;
+  const double* c = a.data() + blockStart[k];
   double total = 0.0, squares = 0.0, neighbours = 0.0, end = 0.0;
   for (std::size_t i = 0; i < b; ++i) {
-    total += c[i] * sum[i];
-    end += c[i] * last[i];
+    total += c[i] * s.sum[i];
+    end += c[i] * s.last[i];
     for (std::size_t j = 0; j < b; ++j) {
-      squares += c[i] * c[j] * products[i * b + j];
-      neighbours += c[i] * c[j] * lagged[i * b + j];
+      squares += c[i] * c[j] * s.products[i * b + j];
+      neighbours += c[i] * c[j] * s.lagged[i * b + j];
     }
   }
   // About the series' mean: the first value is 0 (the sums are about it), the last is `end`, and

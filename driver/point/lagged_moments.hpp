@@ -21,7 +21,8 @@ class LaggedMoments {
   // `copies` series of terms, each cut into consecutive blocks of the given sizes.
   LaggedMoments(std::size_t copies, std::vector<std::size_t> blockSizes);
 
-  // One measurement's terms, copy after copy (copies x terms() values), in order.
+  // One measurement's terms, copy after copy (each as many as the block sizes add up to), in
+  // order.
   void add(const double* terms);
   unsigned long count() const { return n; }
 
@@ -35,8 +36,6 @@ class LaggedMoments {
   double mean(std::size_t copy, std::size_t k) const;
   // The block of term k.
   std::size_t blockOf(std::size_t k) const;
-
-  std::size_t terms() const { return termCount; }
 
  private:
   friend class PointStateCodec;  // saves and restores the sums in a checkpoint
@@ -52,6 +51,23 @@ class LaggedMoments {
 
   // The one block of the terms a combination takes (blockSizes.size() for none).
   std::size_t blockTaken(const std::vector<double>& a) const;
+
+  // One block's sums of one copy, where they lie in `sums`.
+  template <typename Value>
+  struct Block {
+    std::size_t size;
+    Value *shift, *last, *sum, *products, *lagged;
+  };
+  template <typename Value>
+  static Block<Value> blockAt(Value* start, std::size_t b) {
+    return {b, start, start + b, start + 2 * b, start + 3 * b, start + 3 * b + b * b};
+  }
+  Block<double> block(std::size_t copy, std::size_t k) {
+    return blockAt(sums.data() + copy * perCopy + blockOffset[k], blockSizes[k]);
+  }
+  Block<const double> block(std::size_t copy, std::size_t k) const {
+    return blockAt(sums.data() + copy * perCopy + blockOffset[k], blockSizes[k]);
+  }
 };
 
 #endif

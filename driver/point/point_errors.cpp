@@ -1,6 +1,7 @@
 #include "point_errors.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,46 +13,38 @@
 
 namespace {
 
-// The per-trait sums of PointSums in the order of the terms traitTerms gives.
-const std::vector<std::vector<double> PointSums::*> kTraitSums = {
-    &PointSums::Gamma,    &PointSums::GammaSq,    &PointSums::Delta,     &PointSums::DeltaSq,
-    &PointSums::F,        &PointSums::FSq,        &PointSums::FDiv,      &PointSums::FDivSq,
-    &PointSums::Distance, &PointSums::DistanceSq, &PointSums::DLambdaSq, &PointSums::inactive};
-// The blocks of kTraitSums whose terms a column combines: the mean phenotype, the phenotype
-// variance and the mean fitness each with its square, then the fitness variance with its square
-// and the terms that follow the distance to the optimum, with the distance and its square.
-const std::vector<std::size_t> kTraitBlocks = {2, 2, 2, 6};
+// The blocks of a trait's terms (traitTerms) whose terms a column combines: the mean
+// phenotype, the phenotype variance and the mean fitness each with its square, then the fitness
+// variance with its square and the terms that follow the distance to the optimum, with the
+// distance and its square.
+constexpr std::array<std::size_t, 4> kTraitBlocks = {2, 2, 2, 6};
+constexpr std::size_t termsIn(const std::array<std::size_t, 4>& blocks) {
+  std::size_t terms = 0;
+  for (std::size_t b : blocks) terms += b;
+  return terms;
+}
+static_assert(termsIn(kTraitBlocks) == kTermsPerTrait, "the blocks hold every term of a trait");
 // The slow series of a trait that a column's regression takes: its distance and squared distance
 // to the optimum.
 const std::vector<std::size_t> kTraitSlowTerms = {8, 9};
 
-// Trait t's terms of its sums, as PointSums::add forms them.
-void traitTerms(const Measurement& m, std::size_t t, double* out) {
-  const double x = m.meanPhenotypes[t], y = m.varPhenotypes[t], f = m.meanFitnessPhenotypes[t],
-               h = m.varFitnessPhenotypes[t], d = x - m.optima[t];
-  const double terms[] = {x, x * x, y, y * y, f,         f * f,
-                          h, h * h, d, d * d, d * d * y, x > m.optima[t] ? 1.0 : 0.0};
-  std::copy(std::begin(terms), std::end(terms), out);
-}
-
-// The scalar sums of PointSums in the order of the terms dataTerms gives, then the counts, then
-// the sums of traits 1 and 2 that the covariances take.
-const std::vector<double PointSums::*> kDataSums = {
-    &PointSums::Ftot,    &PointSums::FtotSq,   &PointSums::FtotDiv,   &PointSums::FtotDivSq,
-    &PointSums::Phi,     &PointSums::PhiSq,    &PointSums::PhiSel,    &PointSums::PhiSelSq,
-    &PointSums::PhiMut,  &PointSums::PhiMutSq, &PointSums::MeanSbSum, &PointSums::SbSqSum,
-    &PointSums::CovF1F2, &PointSums::CovG1G2};
-const std::vector<std::int64_t PointSums::*> kDataCounts = {&PointSums::NoBeneCount,
-                                                            &PointSums::DuplicationCount};
-// kDataSums, kDataCounts, F and Gamma of traits 1 and 2, then three slow series of the selected
-// traits that no column averages: their mean distance to the optimum, its absolute value, and
-// the mean of distance times phenotype (mutation's pull towards L / 2 weighs the distance so).
-constexpr std::size_t kDataTerms = 14 + 2 + 4 + 3;
-// The slow series of the scalars that a column's regression takes: the log-fitness, and the
-// three series of the selected traits.
-const std::vector<std::size_t> kDataSlowTerms = {0, 20, 21, 22};
+// The scalars' terms: scalarTerms, then F and Gamma of traits 1 and 2 (the covariances' means),
+// then three slow series of the selected traits that no column averages: their mean distance to
+// the optimum, its absolute value, and the mean of distance times phenotype (mutation's pull
+// towards L / 2 weighs the distance so).
+constexpr std::size_t kDataTerms = kScalarTerms + 4 + 3;
+// The slow series of the scalars that a column's regression takes: the log-fitness (the third
+// scalar term, after the two covariance products), and the three series of the selected traits.
+const std::vector<std::size_t> kDataSlowTerms = {2, kScalarTerms + 4, kScalarTerms + 5,
+                                                 kScalarTerms + 6};
 
 void dataTerms(const Measurement& m, bool covariances, double* out) {
+  scalarTerms(m, covariances, out);
+  double* more = out + kScalarTerms;
+  more[0] = covariances ? m.meanFitnessPhenotypes[1] : 0.0;
+  more[1] = covariances ? m.meanFitnessPhenotypes[2] : 0.0;
+  more[2] = covariances ? m.meanPhenotypes[1] : 0.0;
+  more[3] = covariances ? m.meanPhenotypes[2] : 0.0;
   double distance = 0.0, absolute = 0.0, weighted = 0.0;
   const std::size_t G = m.meanPhenotypes.size();
   for (std::size_t t = 1; t < G; ++t) {
@@ -61,32 +54,27 @@ void dataTerms(const Measurement& m, bool covariances, double* out) {
     weighted += d * m.meanPhenotypes[t];
   }
   const double selected = G > 1 ? static_cast<double>(G - 1) : 1.0;
-  const double terms[] = {
-      m.meanFitness,
-      m.meanFitness * m.meanFitness,
-      m.varFitness,
-      m.varFitness * m.varFitness,
-      m.fluxTotal,
-      m.fluxTotal * m.fluxTotal,
-      m.fluxSel,
-      m.fluxSel * m.fluxSel,
-      m.fluxMut,
-      m.fluxMut * m.fluxMut,
-      m.beneficial * m.meanBeneficial,
-      m.beneficial * m.sqBeneficial,
-      covariances ? m.meanFitnessPhenotypes[1] * m.meanFitnessPhenotypes[2] : 0.0,
-      covariances ? m.meanPhenotypes[1] * m.meanPhenotypes[2] : 0.0,
-      static_cast<double>(m.beneficial),
-      static_cast<double>(m.duplications),
-      covariances ? m.meanFitnessPhenotypes[1] : 0.0,
-      covariances ? m.meanFitnessPhenotypes[2] : 0.0,
-      covariances ? m.meanPhenotypes[1] : 0.0,
-      covariances ? m.meanPhenotypes[2] : 0.0,
-      distance / selected,
-      absolute / selected,
-      weighted / selected};
-  static_assert(sizeof(terms) / sizeof(terms[0]) == kDataTerms, "one term per data sum");
-  std::copy(std::begin(terms), std::end(terms), out);
+  more[4] = distance / selected;
+  more[5] = absolute / selected;
+  more[6] = weighted / selected;
+}
+
+// A column's series: its variance, its long-run variance, and the integrated autocorrelation
+// time in measurements that decides whether batches are short (for a series fitted in parts, the
+// longest of the series' and its parts' own).
+struct ColumnSeries {
+  double variance = 0.0, longRun = 0.0;
+  double integratedTime = 0.0;
+};
+
+// The larger of `error` and the series' own error over `values` values, where a batch spans
+// fewer than kShortBatch of its integrated autocorrelation times.
+void widenWhereShort(double& error, const ColumnSeries& series, unsigned long batchSize,
+                     double values) {
+  if (!(series.variance > 0.0) || !std::isfinite(series.longRun)) return;
+  if (!(static_cast<double>(batchSize) < BatchedSums::kShortBatch * series.integratedTime)) return;
+  const double own = std::sqrt(series.longRun / values);
+  if (own > error) error = own;
 }
 
 // The derivatives of `value` in each of the averages `means` at them. The columns are
@@ -107,25 +95,28 @@ std::vector<double> gradientAt(std::vector<double> means, const Value& value) {
   return gradient;
 }
 
-// A trait column's value at the averages of kTraitSums, in the sums of one trait `at`.
+// A trait column's value at the averages of its terms (traitTerms), in the sums of one trait
+// `at`.
 double traitColumnAt(const StatColumn& column, const std::vector<double>& means, PointSums& at) {
-  for (std::size_t k = 0; k < kTraitSums.size(); ++k) (at.*kTraitSums[k])[0] = means[k];
+  const std::vector<std::vector<double> PointSums::*>& sums = pointSumsMembers().perTraitSums;
+  for (std::size_t k = 0; k < kTermsPerTrait; ++k) (at.*sums[k])[0] = means[k];
   return column.value(at, 0);
 }
 
-// A data column's value at the averages of its terms. The sums are those of 2^32 measurements,
-// so that the counts, whole numbers, still take the small steps of a derivative.
+// A data column's value at the averages of its terms (dataTerms). The sums are those of 2^32
+// measurements, so that the counts, whole numbers, still take the small steps of a derivative.
 double dataColumnAt(const DataColumn& column, const std::vector<double>& means, bool covariances) {
   const double M = 4294967296.0;
+  const PointSumsMembers& members = pointSumsMembers();
   PointSums at(3);
-  for (std::size_t k = 0; k < kDataSums.size(); ++k) at.*kDataSums[k] = means[k] * M;
-  for (std::size_t k = 0; k < kDataCounts.size(); ++k)
-    at.*kDataCounts[k] = std::llround(means[kDataSums.size() + k] * M);
-  const std::size_t traits = kDataSums.size() + kDataCounts.size();
-  at.F[1] = means[traits] * M;
-  at.F[2] = means[traits + 1] * M;
-  at.Gamma[1] = means[traits + 2] * M;
-  at.Gamma[2] = means[traits + 3] * M;
+  const double* mean = means.data();
+  for (auto member : members.averagedSums) at.*member = *mean++ * M;
+  for (auto member : members.keptSums) at.*member = *mean++ * M;
+  for (auto member : members.counts) at.*member = std::llround(*mean++ * M);
+  at.F[1] = mean[0] * M;
+  at.F[2] = mean[1] * M;
+  at.Gamma[1] = mean[2] * M;
+  at.Gamma[2] = mean[3] * M;
   at.averageOver(4294967296UL, covariances);
   return column.value(at);
 }
@@ -143,28 +134,31 @@ BatchedSums::BatchedSums(int G, unsigned long n_measure_, bool covariances_)
       batches(batchCount(n_measure_), PointSums(G)),
       counts(batchCount(n_measure_), 0),
       neutralBlock(std::max(1UL, (n_measure_ + kMaxNeutralValues - 1) / kMaxNeutralValues)),
-      traitMoments(G > 1 ? G - 1 : 0, kTraitBlocks),
+      traitMoments(G > 1 ? G - 1 : 0, {kTraitBlocks.begin(), kTraitBlocks.end()}),
       dataMoments(1, {kDataTerms}),
-      terms((G > 1 ? G - 1 : 0) * kTraitSums.size()) {
-  if (G > 0) neutralBlockSum.assign(kTraitSums.size(), 0.0);
+      terms(static_cast<std::size_t>(std::max(G, 0)) * kTermsPerTrait) {
+  if (G > 0) neutralBlockSum.assign(kTermsPerTrait, 0.0);
   neutralKept.reserve(n_measure_ / neutralBlock * neutralBlockSum.size());
 }
 
 void BatchedSums::add(const Measurement& m) {
   if (batches.empty()) return;
   const std::size_t b = std::min<std::size_t>(m.m / batchSize, batches.size() - 1);
-  batches[b].add(m, covariances);
-  ++counts[b];
+  // The measurement's terms, once, for the batch's sums, the running sums and the neutral
+  // trait's kept values.
+  const std::size_t G = batches[0].Gamma.size();
+  for (std::size_t t = 0; t < G; ++t) {
+    traitTerms(m, t, &terms[t * kTermsPerTrait]);
+    batches[b].addTraitTerms(t, &terms[t * kTermsPerTrait]);
+  }
   double scalars[kDataTerms];
   dataTerms(m, covariances, scalars);
+  batches[b].addScalarTerms(scalars);
+  ++counts[b];
   dataMoments.add(scalars);
-  const std::size_t K = kTraitSums.size();
-  for (std::size_t t = 1; t < batches[0].Gamma.size(); ++t) traitTerms(m, t, &terms[(t - 1) * K]);
-  if (!terms.empty()) traitMoments.add(terms.data());
+  if (G > 1) traitMoments.add(&terms[kTermsPerTrait]);
   if (neutralBlockSum.empty()) return;
-  double neutral[12];
-  traitTerms(m, 0, neutral);
-  for (std::size_t k = 0; k < neutralBlockSum.size(); ++k) neutralBlockSum[k] += neutral[k];
+  for (std::size_t k = 0; k < kTermsPerTrait; ++k) neutralBlockSum[k] += terms[k];
   if (++inNeutralBlock < neutralBlock) return;
   for (double& s : neutralBlockSum) {
     neutralKept.push_back(s / static_cast<double>(neutralBlock));
@@ -345,10 +339,9 @@ void BatchedSums::neutralErrors(PointErrors& e) const {
     const double longRun =
         std::max(spread.autoregressive, slope * slope * gammaLongRun + rest.autoregressive);
     if (!(spread.variance > 0.0)) continue;
-    const double integratedTime = static_cast<double>(neutralBlock) * longRun / spread.variance;
-    if (!(static_cast<double>(batchSize) < kShortBatch * integratedTime)) continue;
-    const double error = std::sqrt(longRun / static_cast<double>(n));
-    if (error > e.stat[0][c]) e.stat[0][c] = error;
+    const ColumnSeries column{spread.variance, longRun,
+                              static_cast<double>(neutralBlock) * longRun / spread.variance};
+    widenWhereShort(e.stat[0][c], column, batchSize, static_cast<double>(n));
   }
 }
 
@@ -359,11 +352,6 @@ namespace {
 // column whose slow part rides on fast noise (a fitness variance, DLambdaSq, the gain of the
 // beneficial mutations) has a lag-one correlation that sees only the noise, while its
 // regression on the slow terms carries the slow part whole.
-struct ColumnSeries {
-  double variance = 0.0, longRun = 0.0;
-  double integratedTime = 0.0;  // the longest of the series' and its parts' own
-};
-
 // An autoregression's integrated autocorrelation time, long-run over plain variance.
 double integratedTimeOf(const LongRunVariance& s) {
   return s.variance > 0.0 ? s.autoregressive / s.variance : 0.0;
@@ -430,12 +418,8 @@ ColumnSeries withSlowPart(const LaggedMoments& moments, std::size_t copy,
 
 void BatchedSums::autoregressiveErrors(PointErrors& e) const {
   const double M = static_cast<double>(dataMoments.count());
-  // The larger of the error and the autoregression's where a batch spans fewer than kShortBatch
-  // integrated autocorrelation times of the column's series.
   const auto widen = [&](double& error, const ColumnSeries& series) {
-    if (!(series.variance > 0.0) || !std::isfinite(series.longRun)) return;
-    if (!(static_cast<double>(batchSize) < kShortBatch * series.integratedTime)) return;
-    error = std::max(error, std::sqrt(series.longRun / M));
+    widenWhereShort(error, series, batchSize, M);
   };
   if (M < 5.0) return;
   const std::vector<DataColumn>& dataCols = dataColumns();
@@ -451,7 +435,7 @@ void BatchedSums::autoregressiveErrors(PointErrors& e) const {
     if (finite) widen(e.data[c], withSlowPart(dataMoments, 0, gradient, kDataSlowTerms));
   }
   const std::vector<StatColumn>& statCols = statColumns();
-  const std::size_t K = kTraitSums.size();
+  const std::size_t K = kTermsPerTrait;
   std::vector<double> traitMeans(K);
   PointSums at(1);
   for (std::size_t t = 1; t < e.stat.size(); ++t) {

@@ -87,7 +87,7 @@ class BatchedSums {
   std::vector<double> neutralKept, neutralBlockSum;
   // The terms of traits 1 .. G - 1 and of the scalars, for their autoregressions.
   LaggedMoments traitMoments, dataMoments;
-  std::vector<double> terms;  // one measurement's terms of every trait but 0
+  std::vector<double> terms;  // one measurement's terms of every trait, trait 0 first
 
   void neutralErrors(PointErrors& e) const;
   // Where batches are short against a column's correlations: the larger of its error and its

@@ -1,6 +1,7 @@
 #include "result_records.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <sstream>
 
 const PointSumsMembers& pointSumsMembers() {
@@ -34,45 +35,59 @@ PointSums::PointSums(int G)
       inactive(G, 0.0),
       c_i(G, 0.0) {}
 
-void PointSums::add(const Measurement& m, bool covariances) {
+void traitTerms(const Measurement& m, std::size_t t, double* out) {
+  const double x = m.meanPhenotypes[t], y = m.varPhenotypes[t], f = m.meanFitnessPhenotypes[t],
+               h = m.varFitnessPhenotypes[t], d = x - m.optima[t];
+  const double terms[kTermsPerTrait] = {
+      x, x * x, y,         y * y,
+      f, f * f, h,         h * h,
+      d, d * d, d * d * y, x > m.optima[t] ? 1.0 : 0.0};  // the trait lies beyond its optimum
+  std::copy(std::begin(terms), std::end(terms), out);
+}
+
+void scalarTerms(const Measurement& m, bool covariances, double* out) {
   const std::vector<double>& x = m.meanPhenotypes;
-  const std::vector<double>& y = m.varPhenotypes;
   const std::vector<double>& f = m.meanFitnessPhenotypes;
-  const std::vector<double>& h = m.varFitnessPhenotypes;
-  const std::vector<double>& e = m.optima;
+  const double terms[kScalarTerms] = {covariances ? f[1] * f[2] : 0.0,
+                                      covariances ? x[1] * x[2] : 0.0,
+                                      m.meanFitness,
+                                      m.meanFitness * m.meanFitness,
+                                      m.varFitness,
+                                      m.varFitness * m.varFitness,
+                                      m.fluxTotal,
+                                      m.fluxTotal * m.fluxTotal,
+                                      m.fluxSel,
+                                      m.fluxSel * m.fluxSel,
+                                      m.fluxMut,
+                                      m.fluxMut * m.fluxMut,
+                                      m.beneficial * m.meanBeneficial,
+                                      m.beneficial * m.sqBeneficial,
+                                      static_cast<double>(m.beneficial),
+                                      static_cast<double>(m.duplications)};
+  std::copy(std::begin(terms), std::end(terms), out);
+}
+
+void PointSums::add(const Measurement& m, bool covariances) {
+  double terms[kTermsPerTrait];
   for (std::size_t t = 0; t < Gamma.size(); ++t) {
-    Gamma[t] += x[t];
-    GammaSq[t] += x[t] * x[t];
-    Delta[t] += y[t];
-    DeltaSq[t] += y[t] * y[t];
-    F[t] += f[t];
-    FSq[t] += f[t] * f[t];
-    FDiv[t] += h[t];
-    FDivSq[t] += h[t] * h[t];
-    const double d = x[t] - e[t];
-    Distance[t] += d;
-    DistanceSq[t] += d * d;
-    DLambdaSq[t] += d * d * y[t];
-    if (x[t] > e[t]) inactive[t] += 1.0;  // the trait lies beyond its optimum
+    traitTerms(m, t, terms);
+    addTraitTerms(t, terms);
   }
-  if (covariances) {
-    CovF1F2 += f[1] * f[2];
-    CovG1G2 += x[1] * x[2];
-  }
-  Ftot += m.meanFitness;
-  FtotSq += m.meanFitness * m.meanFitness;
-  FtotDiv += m.varFitness;
-  FtotDivSq += m.varFitness * m.varFitness;
-  Phi += m.fluxTotal;
-  PhiSq += m.fluxTotal * m.fluxTotal;
-  PhiSel += m.fluxSel;
-  PhiSelSq += m.fluxSel * m.fluxSel;
-  PhiMut += m.fluxMut;
-  PhiMutSq += m.fluxMut * m.fluxMut;
-  NoBeneCount += m.beneficial;
-  MeanSbSum += m.beneficial * m.meanBeneficial;
-  SbSqSum += m.beneficial * m.sqBeneficial;
-  DuplicationCount += m.duplications;
+  double scalars[kScalarTerms];
+  scalarTerms(m, covariances, scalars);
+  addScalarTerms(scalars);
+}
+
+void PointSums::addTraitTerms(std::size_t t, const double* terms) {
+  const std::vector<std::vector<double> PointSums::*>& sums = pointSumsMembers().perTraitSums;
+  for (std::size_t k = 0; k < kTermsPerTrait; ++k) (this->*sums[k])[t] += terms[k];
+}
+
+void PointSums::addScalarTerms(const double* terms) {
+  const PointSumsMembers& members = pointSumsMembers();
+  for (auto member : members.averagedSums) this->*member += *terms++;
+  for (auto member : members.keptSums) this->*member += *terms++;
+  for (auto member : members.counts) this->*member += static_cast<std::int64_t>(*terms++);
 }
 
 void PointSums::addSums(const PointSums& o, std::size_t first) {

@@ -33,6 +33,10 @@ struct PointSums {
   explicit PointSums(int G);
   // Adds one measurement to the sums (the trait 1 and 2 products only with `covariances`).
   void add(const Measurement& m, bool covariances);
+  // The same from the measurement's terms (traitTerms, scalarTerms below), for a caller that
+  // takes them for more than these sums.
+  void addTraitTerms(std::size_t t, const double* terms);
+  void addScalarTerms(const double* terms);
   // Adds the sums of other measurements of the same point: the scalar sums, and the sums of
   // the other's traits from `first` on to this one's traits from 0 on.
   void addSums(const PointSums& other, std::size_t first = 0);
@@ -70,6 +74,14 @@ struct PointSumsMembers {
   std::vector<double PointSums::*> averages;  // no sum of their own
 };
 const PointSumsMembers& pointSumsMembers();
+
+// What one measurement adds to the sums: trait t's terms in the order of perTraitSums, and the
+// scalar terms in the order of averagedSums, keptSums, then counts (the trait 1 and 2 products
+// 0 without `covariances`).
+constexpr std::size_t kTermsPerTrait = 12;
+constexpr std::size_t kScalarTerms = 12 + 2 + 2;
+void traitTerms(const Measurement& m, std::size_t t, double* out);
+void scalarTerms(const Measurement& m, bool covariances, double* out);
 
 // A column of the data file after g_ess: its name and its value from a point's averages.
 struct DataColumn {
